@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+class ESDConnectionManager;
+
+// The plugin as the connection manager sees it. Payloads and deviceInfo are
+// a JSON object or JSON null.
+class ESDBasePlugin {
+public:
+  virtual ~ESDBasePlugin() = default;
+
+  virtual void OnKeyDown(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                         const std::string& device) = 0;
+  virtual void OnKeyUp(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                       const std::string& device) = 0;
+  virtual void OnWillAppear(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                            const std::string& device) = 0;
+  virtual void OnWillDisappear(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                               const std::string& device) = 0;
+  virtual void OnDeviceDidConnect(const std::string& device, const nlohmann::json& deviceInfo) = 0;
+  virtual void OnDeviceDidDisconnect(const std::string& device) = 0;
+  virtual void OnSendToPlugin(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                              const std::string& device) = 0;
+
+  // Set by the entry point before the connection runs; never owned.
+  ESDConnectionManager* connectionManager = nullptr;
+};

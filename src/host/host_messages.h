@@ -1,0 +1,29 @@
+#pragma once
+
+// The JSON of every message between keycam and the host, in both directions.
+
+#include "host/ESDBasePlugin.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+// Heads every key image, JPEG camera pictures included: the host expects this text.
+inline constexpr char kImagePrefix[] = "data:image/png;base64,";
+inline constexpr std::size_t kImagePrefixLength = sizeof(kImagePrefix) - 1;  // 22
+
+// Compact, keys sorted, non-ASCII kept as UTF-8.
+std::string SerializeMessage(const nlohmann::json& message);
+
+nlohmann::json RegistrationMessage(const std::string& registerEvent, const std::string& pluginUUID);
+nlohmann::json SetTitleMessage(const std::string& title, const std::string& context);
+nlohmann::json SetImageMessage(const std::string& image, const std::string& context);
+nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const std::string& context,
+                                              const nlohmann::json& payload);
+
+// The image text unchanged when empty or already prefixed, otherwise prefixed.
+std::string WithImagePrefix(const std::string& image);
+
+// Parses one host message and calls at most one handler of plugin.
+// Throws on malformed text; exceptions from the handler pass through.
+void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin);

@@ -1,0 +1,18 @@
+#pragma once
+
+// The few calls that differ between Windows and the POSIX systems keycam is
+// developed on. One implementation file per platform, chosen by the build.
+
+#include <string>
+
+// Full path of the running executable, or empty when it cannot be had.
+std::string ExecutablePath();
+
+// The path as the platform's file functions want it (POSIX: backslashes become slashes).
+std::string NativePath(const std::string& path);
+
+// Opens file with the "open" semantics of the desktop: an executable is started
+// with parameters split into arguments (quotes honoured), anything else goes to
+// the desktop's opener. Never through a shell. Returns at once; the outcome is
+// not reported.
+void OpenFile(const std::string& file, const std::string& parameters);

@@ -1,0 +1,11 @@
+#pragma once
+
+// Keys of the action's settings, as the property inspector sends them.
+inline constexpr char kSettingUrl[] = "ipcam_url";
+inline constexpr char kSettingZoom[] = "zoom";
+inline constexpr char kSettingX[] = "x";
+inline constexpr char kSettingY[] = "y";
+inline constexpr char kSettingExecFile[] = "exec_file_text";
+inline constexpr char kSettingExecParameters[] = "exec_para_text";
+inline constexpr char kSettingTrigger[] = "trigger";
+inline constexpr char kSettingsObject[] = "settings";

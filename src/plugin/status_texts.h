@@ -1,0 +1,34 @@
+#pragma once
+
+// Every text that keycam shows a user: property inspector status lines, key
+// titles and the worker's console lines. The character references are HTML.
+
+inline constexpr char kStatusOpen[] = "&#x25B6; Open ";
+inline constexpr char kStatusConnected[] = "&#x25B6; Connected! Fetching data, please wait ";
+inline constexpr char kStatusFindingVideo[] = "&#x25B6; Finding video...";
+inline constexpr char kStatusFoundVideo[] = "Found video";
+inline constexpr char kStatusCodecOpened[] = "&#x25B6; Codec is opened.";
+inline constexpr char kStatusStreaming[] = "&#x25B6; Streaming... ";
+inline constexpr char kStatusStreamingDot1[] = "&#x25B6; Streaming . ";
+inline constexpr char kStatusStreamingDot2[] = "&#x25B6; Streaming .. ";
+inline constexpr char kStatusStreamingDot3[] = "&#x25B6; Streaming ... ";
+inline constexpr char kStatusWaitBefore[] = "&#x2753; Wait for a while then reconnect (";
+inline constexpr char kStatusWaitAfter[] = ") ...";
+
+inline constexpr char kErrorOpen[] = "&#x26A0; Couldn't open input stream.";
+inline constexpr char kErrorStreamInfo[] = "&#x26A0; Couldn't find stream information.";
+inline constexpr char kErrorNoVideo[] = "&#x26A0; Didn't find a video stream.";
+inline constexpr char kErrorNoCodec[] = "&#x26A0; Codec not found.";
+inline constexpr char kErrorCodecOpen[] = "&#x26A0; Could not open codec.";
+inline constexpr char kErrorConnectionLost[] = "&#x26A0; Connection lost. Try to reconnect ...\n";
+inline constexpr char kErrorUnreadable[] = "&#x26A0; Unable to read the stream! \n";
+inline constexpr char kErrorDecode[] = "&#x26A0; Decode frame Error\n";
+
+inline constexpr char kInspectorAction[] = "error";
+
+inline constexpr char kTitleProblem[] = "?";
+inline constexpr char kTitleConnecting[] = "..";
+inline constexpr char kTitleNone[] = "";
+
+inline constexpr char kDumpSeparatorTop[] = "---------------- File Information ---------------\n";
+inline constexpr char kDumpSeparatorBottom[] = "-------------------------------------------------\n";

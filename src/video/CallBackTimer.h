@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Carries one stream worker: its thread calls the callback exactly once with
+// the key context. Despite the name there is no period.
+class CallBackTimer {
+public:
+  using Callback = std::function<void(const std::string& context)>;
+
+  explicit CallBackTimer(const std::string& context);
+  ~CallBackTimer();
+  CallBackTimer(const CallBackTimer&) = delete;
+  CallBackTimer& operator=(const CallBackTimer&) = delete;
+
+  void Start(Callback callback);
+  void Stop();
+
+  // Asks the worker to end, and cuts short any pause it is sleeping in.
+  void RequestStop();
+  bool StopRequested() const { return stopRequested.load(); }
+  // Sleeps up to duration; returns early, with true, once a stop is requested.
+  bool SleepUnlessStopped(std::chrono::milliseconds duration);
+
+  std::atomic<bool> running{false};
+  std::thread thread;
+  std::atomic<bool> stopRequested{false};
+  const std::string context;
+
+private:
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "video/ffmpeg_holders.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr int kKeyImageSide = 72;
+
+// RFC 4648 base64 with padding and no line breaks.
+std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
+
+// Encodes picture as one JPEG image and replaces outText with its base64 text.
+// 1: done; 0: no encoder could be set up; -1: encoding failed. outText is
+// untouched unless the result is 1.
+int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::string& outText);
+
+// The decoded picture scaled to a 72 x 72 planar 4:2:0 key picture, from the
+// picture's own pixel format; null on failure.
+ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture);
