@@ -1,1 +1,25 @@
-// placeholder
+#include "plugin/CameraRecord.h"
+
+#include "plugin/settings_keys.h"
+#include "support/decimal.h"
+
+namespace {
+
+// get_ref throws type_error for anything but a JSON string, which fails the
+// whole event: the host only ever sends these settings as strings.
+const std::string& StringSetting(const nlohmann::json& source, const char* key) {
+  return source.at(key).get_ref<const std::string&>();
+}
+
+}  // namespace
+
+void ReadSettings(const nlohmann::json& source, CameraRecord& record) {
+  if (!source.is_object()) return;
+  if (source.contains(kSettingZoom)) record.zoom = ParseLeadingInt(StringSetting(source, kSettingZoom));
+  if (source.contains(kSettingX)) record.x = ParseLeadingInt(StringSetting(source, kSettingX));
+  if (source.contains(kSettingY)) record.y = ParseLeadingInt(StringSetting(source, kSettingY));
+  if (source.contains(kSettingUrl)) record.url = StringSetting(source, kSettingUrl);
+  if (source.contains(kSettingExecFile)) record.execFile = StringSetting(source, kSettingExecFile);
+  if (source.contains(kSettingExecParameters))
+    record.execParameters = StringSetting(source, kSettingExecParameters);
+}

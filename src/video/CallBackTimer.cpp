@@ -1,1 +1,47 @@
-// placeholder
+#include "video/CallBackTimer.h"
+
+#include <system_error>
+
+CallBackTimer::CallBackTimer(const std::string& context) : context(context) {}
+
+CallBackTimer::~CallBackTimer() { Stop(); }
+
+void CallBackTimer::Start(Callback callback) {
+  Stop();
+  running.store(true);
+  // std::thread reports a failed creation as resource_unavailable_try_again,
+  // leaving running set and thread empty; the timer is retired like any other.
+  thread = std::thread([this, callback = std::move(callback)]() {
+    if (!running.load()) return;
+    try {
+      callback(context);
+    } catch (...) {
+      // A worker thread must never take the whole plugin down with it.
+    }
+  });
+}
+
+void CallBackTimer::Stop() {
+  if (!running.load()) return;
+  running.store(false);
+  if (thread.joinable()) {
+    if (thread.get_id() == std::this_thread::get_id())
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    thread.join();
+    thread = std::thread();
+  }
+}
+
+void CallBackTimer::RequestStop() {
+  {
+    // Taken so that a sleeper between its check and its wait cannot miss the wake-up.
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    stopRequested.store(true);
+  }
+  wake.notify_all();
+}
+
+bool CallBackTimer::SleepUnlessStopped(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(wakeMutex);
+  return wake.wait_for(lock, duration, [this] { return stopRequested.load(); });
+}
