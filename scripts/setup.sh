@@ -10,16 +10,21 @@ packages=(
   libgtest-dev libbenchmark-dev
   libgstreamer1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
-  python3
+  python3 chromium
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The machine's own Node.js may not come from Debian; only fall back to Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 if ((${#missing[@]})); then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The browser tests' and the bundle validator's npm packages, pinned by their lock file.
+if [ -f "$(dirname "$0")/setup-node.sh" ]; then bash "$(dirname "$0")/setup-node.sh"; fi

@@ -1,0 +1,56 @@
+#pragma once
+
+// End-to-end tests of the camera action: the real executable, started by the
+// simulated host, streaming from real cameras on loopback.
+
+#include "fixtures/host/host_simulator.h"
+#include "key_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+class CameraKey : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(host.WaitForRegistration()); }
+
+  void Appear(const std::string& context, const std::string& url, nlohmann::json settings = nlohmann::json::object()) {
+    settings["ipcam_url"] = url;
+    host.WillAppear(context, settings);
+  }
+
+  bool WaitFor(const std::string& context, const std::function<bool(const HostMessage&)>& matches,
+               std::chrono::milliseconds timeout = 60s, int count = 1) {
+    return host.WaitForMessage(context, matches, timeout, count);
+  }
+  bool WaitForStatus(const std::string& context, const std::string& state, std::chrono::milliseconds timeout = 60s,
+                     int count = 1) {
+    return WaitFor(context, [&](const HostMessage& m) { return keys::IsStatus(m, state); }, timeout, count);
+  }
+  bool WaitForCameraImages(const std::string& context, int count = 1, std::chrono::milliseconds timeout = 60s) {
+    return WaitFor(context, keys::IsCameraImage, timeout, count);
+  }
+
+  std::vector<HostMessage> Sent(const std::string& context) { return host.MessagesFor(context); }
+  std::vector<std::string> Summary(const std::string& context) { return keys::Summary(Sent(context)); }
+  std::size_t CountSent(const std::string& context) { return Sent(context).size(); }
+
+  // Every event sent before this has been handled once a fresh key's
+  // appearance has been answered: the plugin handles events one at a time.
+  // A refused address makes the probe key answer quickly.
+  void WaitUntilEventsHandled() {
+    const std::string probe = "probe-" + std::to_string(++probes);
+    Appear(probe, "http://127.0.0.1:9/refused");
+    EXPECT_TRUE(WaitFor(probe, keys::IsIdleImage));
+  }
+
+  HostSimulator host;
+  int probes = 0;
+};
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "\n  " + line;
+  return out;
+}

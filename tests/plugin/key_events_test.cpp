@@ -1,0 +1,202 @@
+// How host events drive a key: appearing twice, disappearing, restarts, key
+// presses, settings the plugin cannot read, and the end of the connection.
+
+#include "camera_key.h"
+#include "tools/camera/mjpeg_camera_server.h"
+#include "tools/camera/test_pictures.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using nlohmann::json;
+using camera::MjpegCameraServer;
+
+namespace {
+
+MjpegCameraServer Camera() { return MjpegCameraServer(camera::MakeQuadrantJpeg(160, 120), {}); }
+
+bool IsOpenOf(const HostMessage& m, const std::string& url) { return keys::IsStatus(m, "&#x25B6; Open " + url); }
+
+int CountOpens(const std::vector<HostMessage>& messages, const std::string& url) {
+  return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                        [&](const HostMessage& m) { return IsOpenOf(m, url); }));
+}
+
+// A program that writes its arguments, one per line, to a file beside it.
+struct ArgumentRecorder {
+  ArgumentRecorder() {
+    folder = std::filesystem::temp_directory_path() / ("keycam launch " + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    program = (folder / "record args.sh").string();
+    output = (folder / "args.txt").string();
+    std::filesystem::remove(output);
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << output
+                           << ".part'\nmv '" << output << ".part' '" << output << "'\n";
+    chmod(program.c_str(), 0755);
+  }
+  ~ArgumentRecorder() { std::filesystem::remove_all(folder); }
+
+  bool Ran() const { return std::filesystem::exists(output); }
+  bool WaitForRun(std::chrono::milliseconds timeout) const {
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      if (Ran()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return Ran();
+  }
+  std::string Arguments() const {
+    std::stringstream text;
+    text << std::ifstream(output).rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path folder;
+  std::string program;
+  std::string output;
+};
+
+}  // namespace
+
+TEST_F(CameraKey, ASecondAppearanceRestartsWithTheStoredUrl) {
+  auto first = Camera();
+  auto second = Camera();
+  Appear("key", first.Url());
+  ASSERT_TRUE(WaitForCameraImages("key"));
+  Appear("key", second.Url());
+  ASSERT_TRUE(WaitFor("key", [&](const HostMessage& m) { return IsOpenOf(m, first.Url()); }, 60s, 2));
+  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Streaming... ", 60s, 2));
+  EXPECT_EQ(CountOpens(Sent("key"), second.Url()), 0);
+  EXPECT_EQ(second.ClientCount(), 0);
+
+  // Without a URL in the event, a second appearance changes nothing.
+  const int opens = CountOpens(Sent("key"), first.Url());
+  host.WillAppear("key", json::object());
+  WaitUntilEventsHandled();
+  EXPECT_EQ(CountOpens(Sent("key"), first.Url()), opens);
+}
+
+TEST_F(CameraKey, AfterDisappearingAKeyHearsNothingMore) {
+  auto camera = Camera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 3));
+  host.WillDisappear("key");
+  WaitUntilEventsHandled();
+  const std::size_t sent = CountSent("key");
+  EXPECT_TRUE(camera.WaitForClientCount(0, 30s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(CountSent("key"), sent);
+  EXPECT_TRUE(keys::IsIdleImage(Sent("key").back())) << "a stopped worker ends on its idle picture";
+
+  // The key is gone: pressing it launches nothing and a restart starts nothing.
+  host.KeyUp("key");
+  host.SendToPlugin("key", json{{"trigger", true}});
+  WaitUntilEventsHandled();
+  EXPECT_EQ(CountSent("key"), sent);
+}
+
+TEST_F(CameraKey, ATriggerSwitchesToTheNewUrlAndOnlyATrigger) {
+  auto first = Camera();
+  auto second = Camera();
+  Appear("key", first.Url());
+  ASSERT_TRUE(WaitForCameraImages("key"));
+
+  host.SendToPlugin("key", json{{"ipcam_url", second.Url()}});
+  WaitUntilEventsHandled();
+  const int shown = static_cast<int>(keys::Images(Sent("key")).size());
+  ASSERT_TRUE(WaitForCameraImages("key", shown + 3));
+  EXPECT_EQ(second.ClientCount(), 0) << "a new URL alone waits for the next start";
+
+  host.SendToPlugin("key", json{{"trigger", true}});
+  ASSERT_TRUE(WaitFor("key", [&](const HostMessage& m) { return IsOpenOf(m, second.Url()); }));
+  EXPECT_TRUE(second.WaitForClientCount(1, 30s));
+  EXPECT_TRUE(first.WaitForClientCount(0, 30s));
+}
+
+TEST_F(CameraKey, SixtyQuickRestartsLeaveOneWorkerStreaming) {
+  auto camera = Camera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key"));
+  for (int i = 0; i < 60; ++i) host.SendToPlugin("key", json{{"trigger", true}});
+  WaitUntilEventsHandled();
+  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Open " + camera.Url(), 60s, 61));
+  EXPECT_TRUE(camera.WaitForClientCount(1, 60s));
+  const int shown = static_cast<int>(keys::Images(Sent("key")).size());
+  EXPECT_TRUE(WaitForCameraImages("key", shown + 3));
+
+  host.WillDisappear("key");
+  WaitUntilEventsHandled();
+  EXPECT_TRUE(camera.WaitForClientCount(0, 30s));
+}
+
+TEST_F(CameraKey, ReleasingAKeyLaunchesItsFileAndPressingDoesNot) {
+  struct Case {
+    const char* what;
+    json settings;
+    std::string expectedArguments;
+  };
+  ArgumentRecorder recorder;
+  const Case cases[] = {
+      {"quoted parameters", {{"exec_file_text", recorder.program}, {"exec_para_text", R"(one "two words" $(touch x);|)"}},
+       "one\ntwo words\n$(touch\nx);|\n"},
+      {"no parameters", {{"exec_file_text", recorder.program}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(recorder.output);
+    const std::string key = std::string("key ") + c.what;
+    host.WillAppear(key, c.settings);
+    host.KeyDown(key);
+    WaitUntilEventsHandled();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(recorder.Ran()) << "keyDown launched the file";
+    host.KeyUp(key);
+    ASSERT_TRUE(recorder.WaitForRun(30s));
+    EXPECT_EQ(recorder.Arguments(), c.expectedArguments);
+  }
+  EXPECT_FALSE(std::filesystem::exists("x")) << "parameters went through a shell";
+
+  // A key without a file launches nothing when released.
+  std::filesystem::remove(recorder.output);
+  host.WillAppear("plain", json::object());
+  host.KeyUp("plain");
+  WaitUntilEventsHandled();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(recorder.Ran());
+  EXPECT_TRUE(Sent("plain").empty());
+}
+
+TEST_F(CameraKey, ASettingSentAsANumberChangesNothing) {
+  auto camera = Camera();
+  // The whole appearance fails: no record, so no worker and no messages.
+  Appear("bad", camera.Url(), json{{"zoom", 2}});
+  host.SendToPlugin("bad", json{{"trigger", true}});
+  WaitUntilEventsHandled();
+  EXPECT_TRUE(Sent("bad").empty());
+  EXPECT_EQ(camera.ClientCount(), 0);
+
+  // On a streaming key the event fails before its trigger restarts anything.
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key"));
+  host.SendToPlugin("key", json{{"x", 10}, {"trigger", true}});
+  WaitUntilEventsHandled();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(CountOpens(Sent("key"), camera.Url()), 1);
+}
+
+TEST_F(CameraKey, TheProcessEndsAtOnceWhenTheHostClosesWhileKeysStream) {
+  auto camera = Camera();
+  for (int i = 0; i < 8; ++i) Appear("key" + std::to_string(i), camera.Url());
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(WaitForCameraImages("key" + std::to_string(i), 2));
+
+  const auto closed = std::chrono::steady_clock::now();
+  host.CloseConnection();
+  const auto status = host.Plugin().WaitForExit(30s);
+  const auto took = std::chrono::steady_clock::now() - closed;
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 0);
+  // Nothing is waited for on the way out; a second leaves room for a loaded machine.
+  EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}

@@ -1,0 +1,231 @@
+// A key's stream from first open to reconnection: statuses, titles, pictures.
+
+#include "camera_key.h"
+#include "fixtures/host/child_process.h"
+#include "tools/camera/mjpeg_camera_server.h"
+#include "tools/camera/test_pictures.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+using nlohmann::json;
+using camera::MjpegCameraServer;
+
+namespace {
+
+const char kRefusedUrl[] = "http://127.0.0.1:9/refused";
+
+std::string Open(const std::string& url) { return "status:&#x25B6; Open " + url; }
+
+std::string WaitLine(int budget) {
+  return "status:&#x2753; Wait for a while then reconnect (" + std::to_string(budget) + ") ...";
+}
+
+const std::vector<std::string> kConnected = {
+    "title:..",
+    "status:&#x25B6; Connected! Fetching data, please wait ",
+    "title:?",
+    "status:&#x25B6; Finding video...",
+    "status:Found video",
+    "status:&#x25B6; Codec is opened.",
+    "status:&#x25B6; Streaming... ",
+    "title:",
+    "status:&#x25B6; Streaming . ",
+    "image:camera",
+};
+
+MjpegCameraServer QuadrantCamera(double picturesPerSecond = 25) {
+  MjpegCameraServer::Options options;
+  options.picturesPerSecond = picturesPerSecond;
+  return MjpegCameraServer(camera::MakeQuadrantJpeg(320, 240), options);
+}
+
+// A media file made with FFmpeg's command line in a temporary folder.
+std::string MakeMedia(const std::string& name, const std::vector<std::string>& ffmpegArguments) {
+  const auto folder = std::filesystem::temp_directory_path() / ("keycam-media-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / name).string();
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
+  args.insert(args.end(), ffmpegArguments.begin(), ffmpegArguments.end());
+  args.push_back(path);
+  ChildProcess ffmpeg(args);
+  const auto status = ffmpeg.WaitForExit(60s);
+  EXPECT_EQ(status, 0) << ffmpeg.Stderr();
+  return path;
+}
+
+}  // namespace
+
+TEST_F(CameraKey, ASuccessfulConnectionReportsEveryStepInOrder) {
+  auto camera = QuadrantCamera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 5));
+
+  std::vector<std::string> expected = {"image:idle", "title:?", Open(camera.Url())};
+  expected.insert(expected.end(), kConnected.begin(), kConnected.end());
+  const auto summary = Summary("key");
+  ASSERT_GE(summary.size(), expected.size()) << Joined(summary);
+  EXPECT_EQ(std::vector<std::string>(summary.begin(), summary.begin() + expected.size()), expected)
+      << Joined(summary);
+
+  // After that only pictures, behind the 22-character prefix, and the animation.
+  for (std::size_t i = expected.size(); i < summary.size(); ++i)
+    EXPECT_TRUE(summary[i] == "image:camera" || summary[i].rfind("status:&#x25B6; Streaming ", 0) == 0) << summary[i];
+  for (const std::string& image : keys::Images(Sent("key")))
+    EXPECT_EQ(image.rfind("data:image/png;base64,", 0), 0u);
+
+  // The console describes the stream between the two separator lines, under the built-in label.
+  const std::string top = "---------------- File Information ---------------\n";
+  const std::string bottom = "-------------------------------------------------\n";
+  ASSERT_TRUE(host.Plugin().WaitForStdout(bottom, 30s)) << host.Plugin().Stdout();
+  const std::string out = host.Plugin().Stdout();
+  EXPECT_LT(out.find(top), out.find(bottom));
+  EXPECT_NE(host.Plugin().Stderr().find("from 'http://127.0.0.1:8080/mjpg/video.mjpg'"), std::string::npos)
+      << host.Plugin().Stderr();
+}
+
+TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorAndEndsTheWorker) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> start;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"refused address", [&](const std::string& key) { Appear(key, kRefusedUrl); }, kRefusedUrl},
+      {"empty URL, started by trigger",
+       [&](const std::string& key) {
+         host.WillAppear(key, json::object());
+         host.SendToPlugin(key, json{{"trigger", true}});
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = std::string("key-") + c.what;
+    c.start(key);
+    ASSERT_TRUE(WaitFor(key, [](const HostMessage& m) { return keys::IsTitle(m, "?"); }, 60s, 2));
+    const std::vector<std::string> expected = {
+        "image:idle", "title:?", Open(c.url), "title:..", "image:error",
+        "status:&#x26A0; Couldn't open input stream.", "title:?"};
+    WaitUntilEventsHandled();
+    std::this_thread::sleep_for(1s);  // room for a reconnect that must not come
+    EXPECT_EQ(Summary(key), expected) << Joined(Summary(key));
+  }
+  EXPECT_NE(host.Plugin().Stdout().find("&#x26A0; Couldn't open input stream.\n"), std::string::npos);
+}
+
+TEST_F(CameraKey, ALostCameraIsCountedDownAndPickedUpWhenItReturns) {
+  auto camera = QuadrantCamera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 3));
+
+  camera.Stop();
+  ASSERT_TRUE(WaitForStatus("key", "&#x26A0; Connection lost. Try to reconnect ...\n"));
+  ASSERT_TRUE(WaitForStatus("key", "&#x2753; Wait for a while then reconnect (100) ..."));
+  ASSERT_TRUE(WaitForStatus("key", "&#x2753; Wait for a while then reconnect (99) ..."));
+  ASSERT_TRUE(camera.Start());
+  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Streaming... ", 60s, 2));
+  ASSERT_TRUE(WaitForCameraImages("key", 4));
+
+  auto summary = Summary("key");
+  const int lost = keys::IndexOf(summary, "status:&#x26A0; Connection lost. Try to reconnect ...\n");
+  const int wait100 = keys::IndexOf(summary, WaitLine(100), lost);
+  const int failed = keys::IndexOf(summary, "status:&#x26A0; Couldn't open input stream.", wait100);
+  const int wait99 = keys::IndexOf(summary, WaitLine(99), failed);
+  ASSERT_TRUE(lost >= 0 && wait100 > lost && failed > wait100 && wait99 > failed) << Joined(summary);
+  EXPECT_EQ(summary[failed - 1], "image:error");
+  EXPECT_EQ(summary[failed + 1], "title:?");
+
+  // A successful open resets the budget: the next loss counts from 100 again.
+  camera.Drop();
+  ASSERT_TRUE(WaitForStatus("key", "&#x26A0; Connection lost. Try to reconnect ...\n", 60s, 2));
+  ASSERT_TRUE(WaitForStatus("key", "&#x2753; Wait for a while then reconnect (100) ...", 60s, 2));
+  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Streaming... ", 60s, 3));
+}
+
+TEST_F(CameraKey, AStalledCameraIsNoticedAndReconnected) {
+  // One picture every two seconds is slow, but it is not a stall.
+  auto slow = QuadrantCamera(0.5);
+  Appear("slow", slow.Url());
+  ASSERT_TRUE(WaitForCameraImages("slow", 4, 120s));
+  EXPECT_EQ(keys::IndexOf(Summary("slow"), "status:&#x26A0; Connection lost. Try to reconnect ...\n"), -1);
+  host.WillDisappear("slow");
+
+  auto camera = QuadrantCamera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 3));
+  camera.SetStalled(true);
+  ASSERT_TRUE(WaitForStatus("key", "&#x26A0; Connection lost. Try to reconnect ...\n"));
+  camera.SetStalled(false);
+  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Streaming... ", 60s, 2));
+  ASSERT_TRUE(WaitFor("key", keys::IsCameraImage, 60s, static_cast<int>(keys::Images(Sent("key")).size()) + 2));
+}
+
+TEST_F(CameraKey, AStreamWithoutDecodableVideoIsReopenedAtOnce) {
+  const std::string noPackets = MakeMedia(
+      "no-video-packets.mkv", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-f", "lavfi", "-i",
+                               "testsrc=size=64x48:rate=5:d=0", "-map", "1:v", "-map", "0:a", "-c:v", "mjpeg",
+                               "-c:a", "pcm_s16le", "-t", "1"});
+  Appear("key", noPackets);
+  ASSERT_TRUE(WaitForStatus("key", "&#x26A0; Unable to read the stream! \n", 60s, 3));
+  host.WillDisappear("key");
+  WaitUntilEventsHandled();
+
+  const auto summary = Summary("key");
+  const int first = keys::IndexOf(summary, "status:&#x26A0; Unable to read the stream! \n");
+  ASSERT_GE(first, 0);
+  // No pause in between: the next attempt starts with its title and open line.
+  EXPECT_EQ(summary.at(first + 1), "title:?");
+  EXPECT_EQ(summary.at(first + 2), Open(noPackets));
+  EXPECT_EQ(keys::IndexOf(summary, WaitLine(100)), -1);
+  EXPECT_EQ(keys::IndexOf(summary, "image:camera"), -1);
+}
+
+TEST_F(CameraKey, AStreamWithoutVideoEndsWithoutAnImage) {
+  const std::string audioOnly =
+      MakeMedia("audio-only.mkv", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-c:a", "pcm_s16le", "-t", "1"});
+  Appear("key", audioOnly);
+  ASSERT_TRUE(WaitForStatus("key", "&#x26A0; Didn't find a video stream."));
+  WaitUntilEventsHandled();
+  std::this_thread::sleep_for(1s);
+  const auto summary = Summary("key");
+  EXPECT_EQ(summary.back(), "status:&#x26A0; Didn't find a video stream.") << Joined(summary);
+  EXPECT_EQ(keys::IndexOf(summary, "image:error"), -1);
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), Open(audioOnly)), 1);
+}
+
+TEST_F(CameraKey, RemovingAKeyInItsReconnectPauseDoesNotWaitItOut) {
+  auto camera = QuadrantCamera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 2));
+  camera.Stop();
+  ASSERT_TRUE(WaitForStatus("key", "&#x2753; Wait for a while then reconnect (100) ..."));
+
+  const auto asked = std::chrono::steady_clock::now();
+  host.WillDisappear("key");
+  WaitUntilEventsHandled();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  // The pause alone is five seconds; a stop must cut it short.
+  EXPECT_LT(took, 4s);
+  const auto summary = Summary("key");
+  EXPECT_EQ(summary.back(), "image:idle") << Joined(summary);
+  EXPECT_EQ(keys::IndexOf(summary, "status:&#x26A0; Couldn't open input stream."), -1) << Joined(summary);
+}
+
+TEST_F(CameraKey, RemovingAKeyInAStalledReadEndsItWithoutAnError) {
+  auto camera = QuadrantCamera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 2));
+  camera.SetStalled(true);
+  std::this_thread::sleep_for(500ms);
+
+  const auto asked = std::chrono::steady_clock::now();
+  host.WillDisappear("key");
+  WaitUntilEventsHandled();
+  // The read would time out after five seconds on its own.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
+  const auto summary = Summary("key");
+  EXPECT_EQ(summary.back(), "image:idle") << Joined(summary);
+  EXPECT_EQ(keys::IndexOf(summary, "status:&#x26A0; Connection lost. Try to reconnect ...\n"), -1);
+  camera.SetStalled(false);
+}
