@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 class CameraKey : public ::testing::Test {
 protected:

@@ -2,8 +2,8 @@
 // presses, settings the plugin cannot read, and the end of the connection.
 
 #include "camera_key.h"
-#include "tools/camera/mjpeg_camera_server.h"
-#include "tools/camera/test_pictures.h"
+#include "camera/mjpeg_camera_server.h"
+#include "camera/test_pictures.h"
 
 #include <sys/stat.h>
 
@@ -121,7 +121,8 @@ TEST_F(CameraKey, SixtyQuickRestartsLeaveOneWorkerStreaming) {
   ASSERT_TRUE(WaitForCameraImages("key"));
   for (int i = 0; i < 60; ++i) host.SendToPlugin("key", json{{"trigger", true}});
   WaitUntilEventsHandled();
-  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Open " + camera.Url(), 60s, 61));
+  // Every worker greets with the idle picture; most are told to stop before they open anything.
+  ASSERT_TRUE(WaitFor("key", keys::IsIdleImage, 60s, 61));
   EXPECT_TRUE(camera.WaitForClientCount(1, 60s));
   const int shown = static_cast<int>(keys::Images(Sent("key")).size());
   EXPECT_TRUE(WaitForCameraImages("key", shown + 3));

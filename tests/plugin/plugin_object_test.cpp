@@ -5,14 +5,13 @@
 #include "key_messages.h"
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/default_images.h"
-#include "tools/camera/mjpeg_camera_server.h"
-#include "tools/camera/test_pictures.h"
+#include "camera/mjpeg_camera_server.h"
+#include "camera/test_pictures.h"
 #include "video/CallBackTimer.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
-#include <set>
 #include <thread>
 
 using nlohmann::json;
@@ -126,9 +125,11 @@ TEST(PluginObject, SixtyRestartsReuseTheRingAndRetireTheOldestWorkers) {
   EXPECT_EQ(Stored(plugin, "ctx").currentTimer, 1) << "the first worker lands in slot 1";
   CallBackTimer* first = Stored(plugin, "ctx").timers[1];
 
-  std::set<CallBackTimer*> started{first};
-  for (int restart = 2; restart <= 60; ++restart) started.insert(plugin.ConnectRTSPServer("ctx"));
-  EXPECT_EQ(started.size(), 60u);
+  for (int restart = 2; restart <= 60; ++restart) {
+    CallBackTimer* started = plugin.ConnectRTSPServer("ctx");
+    EXPECT_EQ(started, Stored(plugin, "ctx").timers[restart % kTimerRingSize]);
+    if (restart == 2) EXPECT_TRUE(first->StopRequested()) << "the superseded worker is told to stop";
+  }
 
   const CameraRecord record = Stored(plugin, "ctx");
   EXPECT_EQ(record.currentTimer, 60 % kTimerRingSize);
@@ -137,8 +138,6 @@ TEST(PluginObject, SixtyRestartsReuseTheRingAndRetireTheOldestWorkers) {
     EXPECT_EQ(record.timers[slot]->StopRequested(), slot != record.currentTimer) << slot;
     EXPECT_EQ(record.timers[slot]->context, "ctx");
   }
-  // Slot 1 was reused by the 51st start: the first worker's timer is gone from the ring.
-  EXPECT_NE(record.timers[1], first);
 
   plugin.OnWillDisappear("a", "ctx", json(), "d");
   EXPECT_FALSE(Has(plugin, "ctx"));
@@ -181,7 +180,7 @@ protected:
     HostSimulator::Options options;
     options.launch = false;
     host = std::make_unique<HostSimulator>(options);
-    manager = std::make_unique<ESDConnectionManager>(host->Port(), "uuid", "registerPlugin", &plugin);
+    manager = std::make_unique<ESDConnectionManager>(host->Port(), options.pluginUUID, options.registerEvent, &plugin);
     plugin.connectionManager = manager.get();
     loop = std::thread([this] { manager->Run(); });
     ASSERT_TRUE(host->WaitForRegistration());

@@ -2,8 +2,8 @@
 
 #include "camera_key.h"
 #include "fixtures/host/child_process.h"
-#include "tools/camera/mjpeg_camera_server.h"
-#include "tools/camera/test_pictures.h"
+#include "camera/mjpeg_camera_server.h"
+#include "camera/test_pictures.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,0 +1,156 @@
+// What a key shows: 72 x 72 JPEG pictures of the right crop window, in the
+// right colours, from every kind of camera.
+
+#include "camera_key.h"
+#include "camera/mjpeg_camera_server.h"
+#include "fixtures/camera/picture_checks.h"
+#include "fixtures/camera/rtsp_camera.h"
+#include "camera/test_pictures.h"
+#include "fixtures/camera/video_files.h"
+
+#include <filesystem>
+
+using nlohmann::json;
+using camera::Chroma;
+using camera::MjpegCameraServer;
+using camera::Rgb;
+
+namespace {
+
+using Quadrants = std::array<Rgb, 4>;
+const Rgb kRed = camera::kQuadrantColours[camera::kTopLeft];
+const Rgb kGreen = camera::kQuadrantColours[camera::kTopRight];
+const Rgb kBlue = camera::kQuadrantColours[camera::kBottomLeft];
+const Rgb kYellow = camera::kQuadrantColours[camera::kBottomRight];
+// JPEG at key size, and H.264 before it, move flat colours a little.
+constexpr double kTolerance = 45;
+
+std::optional<camera::Picture> LastPicture(const std::vector<HostMessage>& messages) {
+  for (auto m = messages.rbegin(); m != messages.rend(); ++m)
+    if (keys::IsCameraImage(*m)) return camera::DecodeImageDataUrl(m->json["payload"]["image"].get<std::string>());
+  return std::nullopt;
+}
+
+// The key's quadrant colours match within the tolerance.
+testing::AssertionResult Shows(const camera::Picture& picture, const Quadrants& expected) {
+  const Quadrants seen = camera::SampleQuadrants(picture);
+  for (int q = 0; q < 4; ++q)
+    if (camera::ColourDistance(seen[q], expected[q]) > kTolerance)
+      return testing::AssertionFailure() << "quadrant " << q << " shows " << seen[q] << ", expected " << expected[q];
+  return testing::AssertionSuccess();
+}
+
+std::string MediaFolder() {
+  const auto folder = std::filesystem::temp_directory_path() / ("keycam-pictures-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+}  // namespace
+
+TEST_F(CameraKey, EveryCameraKindShowsSeventyTwoSquareJpegs) {
+  MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(320, 240), {});
+  camera::RtspCamera rtsp;
+  camera::VideoFileOptions fileOptions;
+  fileOptions.audio = true;
+  fileOptions.pictures = 50;
+  const std::string file = camera::MakeVideoFile(MediaFolder(), fileOptions);
+
+  const std::pair<const char*, std::string> cameras[] = {
+      {"mjpeg", mjpeg.Url()}, {"rtsp", rtsp.Url()}, {"file", file}};
+  for (const auto& [name, url] : cameras) Appear(name, url);
+  for (const auto& [name, url] : cameras) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WaitForCameraImages(name, 10)) << Joined(Summary(name));
+    int checked = 0;
+    for (const HostMessage& m : Sent(name)) {
+      if (!keys::IsCameraImage(m)) continue;
+      const auto picture = camera::DecodeImageDataUrl(m.json["payload"]["image"].get<std::string>());
+      ASSERT_TRUE(picture.has_value());
+      EXPECT_EQ(picture->codec, "mjpeg");
+      EXPECT_EQ(picture->width, 72);
+      EXPECT_EQ(picture->height, 72);
+      ++checked;
+    }
+    EXPECT_GE(checked, 10);
+    // zoom is missing here, which counts as zoom 1: the centred full-height square.
+    EXPECT_TRUE(Shows(*LastPicture(Sent(name)), {kRed, kGreen, kBlue, kYellow}));
+  }
+}
+
+TEST_F(CameraKey, ZoomAndPositionPickTheQuadrantInEveryChromaLayout) {
+  struct Corner {
+    const char* x;
+    const char* y;
+    Rgb colour;
+  };
+  const Corner corners[] = {{"-100", "-100", kRed}, {"100", "-100", kGreen}, {"-100", "100", kBlue}, {"100", "100", kYellow}};
+  std::vector<std::unique_ptr<MjpegCameraServer>> cameras;
+  std::vector<std::pair<std::string, Rgb>> expected;
+  for (Chroma chroma : {Chroma::k420, Chroma::k422, Chroma::k444}) {
+    cameras.push_back(std::make_unique<MjpegCameraServer>(camera::MakeQuadrantJpeg(320, 240, chroma),
+                                                          MjpegCameraServer::Options{}));
+    for (const Corner& corner : corners) {
+      const std::string key = std::to_string(static_cast<int>(chroma)) + " " + corner.x + "," + corner.y;
+      Appear(key, cameras.back()->Url(), json{{"zoom", "2"}, {"x", corner.x}, {"y", corner.y}});
+      expected.emplace_back(key, corner.colour);
+    }
+  }
+  for (const auto& [key, colour] : expected) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(WaitForCameraImages(key, 3));
+    EXPECT_TRUE(Shows(*LastPicture(Sent(key)), {colour, colour, colour, colour}));
+  }
+}
+
+TEST_F(CameraKey, AnH264CameraShowsTheQuadrantsInTheirColours) {
+  camera::RtspCamera rtsp;
+  Appear("key", rtsp.Url(), json{{"zoom", "2"}, {"x", "100"}, {"y", "100"}});
+  ASSERT_TRUE(WaitForCameraImages("key", 5)) << Joined(Summary("key"));
+  EXPECT_TRUE(Shows(*LastPicture(Sent("key")), {kYellow, kYellow, kYellow, kYellow}));
+}
+
+TEST_F(CameraKey, ACropChangeShowsOnTheNextPicturesWithoutReconnecting) {
+  MjpegCameraServer camera(camera::MakeQuadrantJpeg(320, 240), {});
+  Appear("key", camera.Url(), json{{"zoom", "2"}, {"x", "-100"}, {"y", "-100"}});
+  ASSERT_TRUE(WaitForCameraImages("key", 2));
+  EXPECT_TRUE(Shows(*LastPicture(Sent("key")), {kRed, kRed, kRed, kRed}));
+
+  host.SendToPlugin("key", json{{"x", "100"}, {"y", "100"}});
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) {
+    const auto picture = keys::IsCameraImage(m) ? camera::DecodeImageDataUrl(m.json["payload"]["image"].get<std::string>())
+                                                : std::nullopt;
+    return picture && Shows(*picture, {kYellow, kYellow, kYellow, kYellow});
+  }));
+  const auto summary = Summary("key");
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), "status:&#x25B6; Open " + camera.Url()), 1);
+}
+
+TEST_F(CameraKey, WindowsTheFormulasCannotPlaceStillShowAPicture) {
+  struct Case {
+    const char* what;
+    int width, height;
+    json settings;
+    Quadrants expected;
+  };
+  const Quadrants all = {kRed, kGreen, kBlue, kYellow};
+  const Case cases[] = {
+      {"zoom 0", 320, 240, {{"zoom", "0"}}, all},
+      {"negative zoom", 320, 240, {{"zoom", "-3"}}, all},
+      {"zoom not a number", 320, 240, {{"zoom", "wide"}}, all},
+      {"portrait picture at zoom 1", 240, 320, {{"zoom", "1"}}, all},
+      {"x far beyond the right edge", 320, 240, {{"zoom", "2"}, {"x", "500"}}, {kGreen, kGreen, kYellow, kYellow}},
+      {"y far beyond the top edge", 320, 240, {{"zoom", "2"}, {"y", "-100000"}}, {kRed, kGreen, kRed, kGreen}},
+  };
+  std::vector<std::unique_ptr<MjpegCameraServer>> cameras;
+  for (const Case& c : cases) {
+    cameras.push_back(std::make_unique<MjpegCameraServer>(camera::MakeQuadrantJpeg(c.width, c.height),
+                                                          MjpegCameraServer::Options{}));
+    Appear(c.what, cameras.back()->Url(), c.settings);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WaitForCameraImages(c.what, 3)) << Joined(Summary(c.what));
+    EXPECT_TRUE(Shows(*LastPicture(Sent(c.what)), c.expected));
+  }
+}
