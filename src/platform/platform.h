@@ -13,6 +13,7 @@ std::string NativePath(const std::string& path);
 
 // Opens file with the "open" semantics of the desktop: an executable is started
 // with parameters split into arguments (quotes honoured), anything else goes to
-// the desktop's opener. Never through a shell. Returns at once; the outcome is
-// not reported.
+// the desktop's opener. Never through a shell. Returns at once, leaving the
+// started program detached from the caller; the outcome is not reported. An
+// empty file opens nothing.
 void OpenFile(const std::string& file, const std::string& parameters);

@@ -1,1 +1,157 @@
-// placeholder
+#include "platform/platform.h"
+
+#include "platform/arguments.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable called name in the directories of PATH, or empty.
+std::string SearchPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  const std::string directories = path;
+  std::size_t begin = 0;
+  while (begin <= directories.size()) {
+    std::size_t end = directories.find(':', begin);
+    if (end == std::string::npos) end = directories.size();
+    // An empty entry stands for the current directory.
+    std::string directory = directories.substr(begin, end - begin);
+    if (directory.empty()) directory = ".";
+    const std::string candidate = directory + '/' + name;
+    if (IsExecutableFile(candidate)) return candidate;
+    begin = end + 1;
+  }
+  return {};
+}
+
+// Where to start file as a program, or empty when it is no program. Like the
+// Windows shell, a bare name is looked for in the current directory first and
+// then along PATH.
+std::string FindProgram(const std::string& file) {
+  if (IsExecutableFile(file)) return file;
+  if (file.find('/') != std::string::npos) return {};
+  return SearchPath(file);
+}
+
+// "scheme:" as URLs begin (http:, mailto:, ...); a drive letter is no scheme.
+bool HasUrlScheme(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+void CloseInheritedDescriptors(int highestDescriptor) {
+  if (close_range(3, ~0U, 0) == 0) return;
+  for (int fd = 3; fd <= highestDescriptor; ++fd) close(fd);
+}
+
+// Starts program in a grandchild that init adopts, so the caller neither
+// waits for it nor leaves a zombie behind when it ends.
+void StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
+  // Everything the children need is prepared here: between fork and exec only
+  // async-signal-safe calls are allowed, as other threads may hold locks.
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const char* programPath = program.c_str();
+  const long openMax = sysconf(_SC_OPEN_MAX);
+  const int highestDescriptor = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535;
+
+  const pid_t middle = fork();
+  if (middle < 0) return;
+  if (middle == 0) {
+    if (fork() != 0) _exit(0);
+
+    // Its own session, so signals meant for the plugin's terminal pass it by.
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Ignored signals stay ignored across exec; give the program the defaults.
+    for (const int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
+
+    // Keep the program off the plugin's input, and keep the host connection's
+    // socket from living on in it after the plugin has ended.
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    CloseInheritedDescriptors(highestDescriptor);
+
+    execv(programPath, argv.data());
+    _exit(127);
+  }
+
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(256);
+  // The link may be longer than any fixed buffer; grow until it fits.
+  while (buffer.size() <= (1u << 20)) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+  return {};
+}
+
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+void OpenFile(const std::string& file, const std::string& parameters) {
+  if (file.empty()) return;
+
+  const std::string program = FindProgram(file);
+  if (!program.empty()) {
+    std::vector<std::string> arguments{file};
+    for (std::string& argument : SplitArguments(parameters)) arguments.push_back(std::move(argument));
+    StartDetached(program, arguments);
+    return;
+  }
+
+  // Documents, folders and URLs go to the desktop's opener, which takes no
+  // parameters. Without one there is nothing to open them with. Like the
+  // Windows shell, a file that is not there opens nothing.
+  if (!HasUrlScheme(file) && !Exists(file)) return;
+  const std::string opener = SearchPath("xdg-open");
+  if (opener.empty()) return;
+  // A name starting with '-' would be read as an option.
+  const std::string target = file[0] == '-' ? "./" + file : file;
+  StartDetached(opener, {"xdg-open", target});
+}

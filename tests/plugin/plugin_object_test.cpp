@@ -128,7 +128,9 @@ TEST(PluginObject, SixtyRestartsReuseTheRingAndRetireTheOldestWorkers) {
   for (int restart = 2; restart <= 60; ++restart) {
     CallBackTimer* started = plugin.ConnectRTSPServer("ctx");
     EXPECT_EQ(started, Stored(plugin, "ctx").timers[restart % kTimerRingSize]);
-    if (restart == 2) EXPECT_TRUE(first->StopRequested()) << "the superseded worker is told to stop";
+    if (restart == 2) {
+      EXPECT_TRUE(first->StopRequested()) << "the superseded worker is told to stop";
+    }
   }
 
   const CameraRecord record = Stored(plugin, "ctx");

@@ -1,0 +1,116 @@
+// The plugin folder search and the localizer as the plugin meets them: a real
+// executable copied into a folder tree, asking the system for its own path.
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProbeResult {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+// Runs a copy of the probe placed at executable and collects its output lines.
+ProbeResult RunProbe(const fs::path& executable, const std::vector<std::string>& arguments, const fs::path& outputFile) {
+  fs::create_directories(executable.parent_path());
+  fs::copy_file(SUPPORT_PROBE_PATH, executable, fs::copy_options::overwrite_existing);
+
+  std::vector<std::string> args{executable.string()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ProbeResult result;
+  const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+  std::ifstream output(outputFile);
+  for (std::string line; std::getline(output, line);) result.lines.push_back(line);
+  return result;
+}
+
+const char kEnglish[] = R"({"Localization": {"Live view": "Live view"}})";
+
+}  // namespace
+
+TEST(PluginFolderPath, FoundFromTheRunningExecutable) {
+  const struct {
+    const char* name;
+    std::string pluginFolder;  // relative to the temporary folder; empty: none
+    std::string executable;    // relative to the temporary folder
+  } cases[] = {
+      {"directly inside", "Plugins/com.example.camera.sdPlugin", "Plugins/com.example.camera.sdPlugin/keycam"},
+      {"in a sub folder", "Plugins/camera.sdPlugin", "Plugins/camera.sdPlugin/bin/x64/keycam"},
+      {"nearest wins", "outer.sdPlugin/inner.sdPlugin", "outer.sdPlugin/inner.sdPlugin/keycam"},
+      {"spaces in names", "My Plugins/the camera.sdPlugin", "My Plugins/the camera.sdPlugin/bin dir/key cam"},
+      // Far beyond the 260 bytes of the Windows call: POSIX paths are taken whole.
+      {"long path", std::string(5, 'd').append(1, '/').append(std::string(200, 'p')) + "/" + std::string(150, 'q') +
+                        "/camera.sdPlugin",
+       std::string(5, 'd').append(1, '/').append(std::string(200, 'p')) + "/" + std::string(150, 'q') +
+           "/camera.sdPlugin/keycam"},
+      {"no plugin folder", "", "Plugins/camera/keycam"},
+      {"extension case matters", "", "Plugins/camera.SDPLUGIN/keycam"},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path folder = temp.Path() / c.pluginFolder;
+    if (!c.pluginFolder.empty()) temp.Write(folder / "en.json", kEnglish);
+
+    const ProbeResult result = RunProbe(temp.Path() / c.executable, {"en"}, temp.Path() / "out.txt");
+    ASSERT_EQ(result.status, 0);
+    ASSERT_EQ(result.lines.size(), 3u);
+    const std::string expectedFolder = c.pluginFolder.empty() ? "" : folder.string();
+    EXPECT_EQ(result.lines[0], expectedFolder);
+    EXPECT_EQ(result.lines[1], expectedFolder);
+    EXPECT_EQ(result.lines[2], c.pluginFolder.empty() ? "null" : R"({"Live view":"Live view"})");
+  }
+}
+
+TEST(PluginFolderPath, KeepsTheFirstFindButNotAFailure) {
+  TempFolder temp;
+  const fs::path found = temp.Path() / "camera.sdPlugin";
+  const fs::path moved = temp.Path() / "camera.moved";
+  temp.Write(found / "en.json", kEnglish);
+
+  // Found, then the folder is renamed under the running program: the first
+  // answer stays.
+  ProbeResult result = RunProbe(found / "keycam", {"en", found.string(), moved.string()}, temp.Path() / "out1.txt");
+  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(result.lines.size(), 3u);
+  EXPECT_EQ(result.lines[0], found.string());
+  EXPECT_EQ(result.lines[1], found.string());
+
+  // Not found, then renamed into a plugin folder: the next call searches again.
+  result = RunProbe(moved / "keycam", {"en", moved.string(), found.string()}, temp.Path() / "out2.txt");
+  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(result.lines.size(), 3u);
+  EXPECT_EQ(result.lines[0], "");
+  EXPECT_EQ(result.lines[1], found.string());
+  EXPECT_EQ(result.lines[2], R"({"Live view":"Live view"})");
+}
