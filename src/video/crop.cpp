@@ -1,1 +1,88 @@
-// placeholder
+#include "video/crop.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr char kCropTemplate[] =
+    "buffer=video_size=%dx%d:pix_fmt=%d:time_base=1/1:pixel_aspect=0/1[in];"
+    "[in]crop=x=%d:y=%d:out_w=%d:out_h=%d[out];[out]buffersink";
+
+// Graph parsing names each filter after its type and position in the chain.
+constexpr char kSourceName[] = "Parsed_buffer_0";
+constexpr char kSinkName[] = "Parsed_buffersink_2";
+
+int ClampToInt(std::int64_t value, std::int64_t low, std::int64_t high) {
+  return static_cast<int>(std::clamp(value, low, high));
+}
+
+}  // namespace
+
+CropWindow ComputeCropWindow(int width, int height, int zoom, int x, int y) {
+  // 64-bit throughout: settings come from the property inspector as free text,
+  // and a large x or y must clamp rather than wrap.
+  const std::int64_t w = width;
+  const std::int64_t h = height;
+  const std::int64_t z = std::max(zoom, 1);
+
+  std::int64_t side = (h * 10) / (z * 10);
+  // Portrait pictures and zooms beyond the height would give a window that
+  // does not fit; keep at least one pixel so the crop has something to cut.
+  side = std::min({side, w, h});
+  if (side < 1) side = (w >= 1 && h >= 1) ? 1 : 0;
+
+  const std::int64_t cx = ((static_cast<std::int64_t>(x) + 100) * (w - side)) / 200;
+  const std::int64_t cy = ((static_cast<std::int64_t>(y) + 100) * (h - side)) / 200;
+
+  CropWindow window;
+  window.side = static_cast<int>(side);
+  window.x = ClampToInt(cx, 0, std::max<std::int64_t>(w - side, 0));
+  window.y = ClampToInt(cy, 0, std::max<std::int64_t>(h - side, 0));
+  return window;
+}
+
+void FormatCropDescription(char (&buffer)[512], int width, int height, int pixelFormat, int cx, int cy,
+                           int outWidth, int outHeight) {
+  std::snprintf(buffer, sizeof buffer, kCropTemplate, width, height, pixelFormat, cx, cy, outWidth,
+                outHeight);
+}
+
+ffmpeg::Frame CropFrame(const AVFrame* picture, int cx, int cy, int outWidth, int outHeight) {
+  ffmpeg::FilterGraph graph(avfilter_graph_alloc());
+  ffmpeg::Frame result(av_frame_alloc());
+  if (!graph || !result || !picture) return nullptr;
+  // The graph lives for one picture; a slice-thread pool per picture would
+  // cost more than the crop itself, which only moves plane pointers.
+  graph->nb_threads = 1;
+
+  char description[512];
+  FormatCropDescription(description, picture->width, picture->height, picture->format, cx, cy, outWidth,
+                        outHeight);
+
+  AVFilterInOut* openInputs = nullptr;
+  AVFilterInOut* openOutputs = nullptr;
+  const int parsed = avfilter_graph_parse2(graph.get(), description, &openInputs, &openOutputs);
+  // The description closes every pad, so both lists come back empty; free them anyway.
+  ffmpeg::FilterInOut inputsHolder(openInputs);
+  ffmpeg::FilterInOut outputsHolder(openOutputs);
+  if (parsed < 0) return nullptr;
+  if (avfilter_graph_config(graph.get(), nullptr) < 0) return nullptr;
+
+  AVFilterContext* source = avfilter_graph_get_filter(graph.get(), kSourceName);
+  AVFilterContext* sink = avfilter_graph_get_filter(graph.get(), kSinkName);
+  if (!source || !sink) return nullptr;
+
+  // A new reference: the caller's picture stays whole, and the source takes
+  // this reference over, leaving result empty for the sink to fill.
+  if (av_frame_ref(result.get(), picture) < 0) return nullptr;
+  if (av_buffersrc_add_frame(source, result.get()) < 0) return nullptr;
+  if (av_buffersink_get_frame(sink, result.get()) < 0) return nullptr;
+  return result;
+}

@@ -21,6 +21,7 @@ struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } }
 struct CodecContextFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
 struct FormatInputClose { void operator()(AVFormatContext* f) const { avformat_close_input(&f); } };
 struct FilterGraphFree { void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); } };
+struct FilterInOutFree { void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); } };
 struct ScalerFree { void operator()(SwsContext* s) const { sws_freeContext(s); } };
 struct DictionaryFree { void operator()(AVDictionary* d) const { av_dict_free(&d); } };
 
@@ -29,6 +30,7 @@ using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FormatInput = std::unique_ptr<AVFormatContext, FormatInputClose>;
 using FilterGraph = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
+using FilterInOut = std::unique_ptr<AVFilterInOut, FilterInOutFree>;
 using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
 using Dictionary = std::unique_ptr<AVDictionary, DictionaryFree>;
 

@@ -1,1 +1,140 @@
-// placeholder
+#include "video/key_image.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// swscale warns on the console for every yuvj* scaler; the plain format with
+// a full-range flag scales the same samples without the warning.
+struct ScalerSource {
+  AVPixelFormat format;
+  bool fullRange;
+};
+
+ScalerSource ScalerSourceOf(const AVFrame& picture) {
+  const bool tagged = picture.color_range == AVCOL_RANGE_JPEG;
+  switch (static_cast<AVPixelFormat>(picture.format)) {
+    case AV_PIX_FMT_YUVJ420P: return {AV_PIX_FMT_YUV420P, true};
+    case AV_PIX_FMT_YUVJ422P: return {AV_PIX_FMT_YUV422P, true};
+    case AV_PIX_FMT_YUVJ444P: return {AV_PIX_FMT_YUV444P, true};
+    case AV_PIX_FMT_YUVJ440P: return {AV_PIX_FMT_YUV440P, true};
+    case AV_PIX_FMT_YUVJ411P: return {AV_PIX_FMT_YUV411P, true};
+    default: return {static_cast<AVPixelFormat>(picture.format), tagged};
+  }
+}
+
+ffmpeg::Scaler MakeKeyScaler(const AVFrame& picture) {
+  const ScalerSource source = ScalerSourceOf(picture);
+  ffmpeg::Scaler scaler(sws_alloc_context());
+  if (!scaler) return nullptr;
+  SwsContext* s = scaler.get();
+  // The JPEG is tagged full range, so the key picture must carry full-range samples.
+  const bool set = av_opt_set_int(s, "srcw", picture.width, 0) >= 0 &&
+                   av_opt_set_int(s, "srch", picture.height, 0) >= 0 &&
+                   av_opt_set_int(s, "src_format", source.format, 0) >= 0 &&
+                   av_opt_set_int(s, "src_range", source.fullRange ? 1 : 0, 0) >= 0 &&
+                   av_opt_set_int(s, "dstw", kKeyImageSide, 0) >= 0 &&
+                   av_opt_set_int(s, "dsth", kKeyImageSide, 0) >= 0 &&
+                   av_opt_set_int(s, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
+                   av_opt_set_int(s, "dst_range", 1, 0) >= 0 &&
+                   av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0) >= 0;
+  if (!set || sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
+  return scaler;
+}
+
+void SetEncoderFields(AVCodecContext& encoder, const AVCodecContext* sourceContext, const AVFrame& picture) {
+  encoder.codec_id = AV_CODEC_ID_MJPEG;
+  encoder.width = picture.width;
+  encoder.height = picture.height;
+  encoder.pix_fmt = AV_PIX_FMT_YUVJ420P;
+  encoder.bit_rate = sourceContext ? sourceContext->bit_rate : 0;
+  AVRational timeBase = sourceContext ? sourceContext->time_base : AVRational{0, 0};
+  // Decoders often leave the time base unset, and the encoder will not open
+  // without one; it does not change a single JPEG image.
+  if (timeBase.num <= 0 || timeBase.den <= 0) timeBase = AVRational{1, 25};
+  encoder.time_base = timeBase;
+}
+
+}  // namespace
+
+std::string Base64Encode(const std::uint8_t* bytes, std::size_t length) {
+  // The length is counted in 32 bits; a count that wrapped means the text
+  // could not be held, and gives nothing.
+  const std::uint32_t textLength = ((static_cast<std::uint32_t>(length) + 2) / 3) * 4;
+  if (textLength < length) return std::string();
+
+  std::string text(textLength, '=');
+  std::size_t out = 0;
+  std::size_t in = 0;
+  for (; in + 3 <= length; in += 3) {
+    const std::uint32_t group = (std::uint32_t{bytes[in]} << 16) | (std::uint32_t{bytes[in + 1]} << 8) |
+                                std::uint32_t{bytes[in + 2]};
+    text[out++] = kBase64Alphabet[(group >> 18) & 0x3F];
+    text[out++] = kBase64Alphabet[(group >> 12) & 0x3F];
+    text[out++] = kBase64Alphabet[(group >> 6) & 0x3F];
+    text[out++] = kBase64Alphabet[group & 0x3F];
+  }
+  const std::size_t rest = length - in;
+  if (rest > 0) {
+    std::uint32_t group = std::uint32_t{bytes[in]} << 16;
+    if (rest == 2) group |= std::uint32_t{bytes[in + 1]} << 8;
+    text[out++] = kBase64Alphabet[(group >> 18) & 0x3F];
+    text[out++] = kBase64Alphabet[(group >> 12) & 0x3F];
+    if (rest == 2) text[out] = kBase64Alphabet[(group >> 6) & 0x3F];
+  }
+  return text;
+}
+
+int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::string& outText) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (!codec || !picture) return 0;
+  ffmpeg::CodecContext encoder(avcodec_alloc_context3(codec));
+  if (!encoder) return 0;
+  SetEncoderFields(*encoder, sourceContext, *picture);
+  if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return 0;
+
+  picture->pts = 1;
+  picture->quality = encoder->global_quality;
+
+  ffmpeg::Packet packet(av_packet_alloc());
+  if (!packet) return -1;
+  if (avcodec_send_frame(encoder.get(), picture) < 0) return -1;
+  int received = avcodec_receive_packet(encoder.get(), packet.get());
+  if (received == AVERROR(EAGAIN)) {
+    // An encoder that holds the picture back gives it up when drained.
+    if (avcodec_send_frame(encoder.get(), nullptr) < 0) return -1;
+    received = avcodec_receive_packet(encoder.get(), packet.get());
+  }
+  if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+    outText.clear();
+    return 1;
+  }
+  if (received < 0) return -1;
+
+  outText = Base64Encode(packet->data, static_cast<std::size_t>(packet->size));
+  return 1;
+}
+
+ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture) {
+  if (!picture) return nullptr;
+  ffmpeg::Scaler scaler = MakeKeyScaler(*picture);
+  if (!scaler) return nullptr;
+
+  ffmpeg::Frame keyPicture(av_frame_alloc());
+  if (!keyPicture) return nullptr;
+  keyPicture->format = AV_PIX_FMT_YUV420P;
+  keyPicture->width = kKeyImageSide;
+  keyPicture->height = kKeyImageSide;
+  keyPicture->color_range = AVCOL_RANGE_JPEG;
+  if (av_frame_get_buffer(keyPicture.get(), 32) < 0) return nullptr;
+
+  if (sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, keyPicture->data,
+                keyPicture->linesize) <= 0) {
+    return nullptr;
+  }
+  return keyPicture;
+}

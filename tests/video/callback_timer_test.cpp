@@ -37,21 +37,30 @@ TEST(CallBackTimer, CallsTheCallbackOnceWithItsContext) {
 TEST(CallBackTimer, StartOnAFinishedTimerRunsTheCallbackAgain) {
   CallBackTimer timer("ctx");
   std::atomic<int> calls{0};
-  timer.Start([&](const std::string&) { ++calls; });
-  timer.Stop();
-  timer.Start([&](const std::string&) { ++calls; });
-  timer.Stop();
+  for (int run = 1; run <= 2; ++run) {
+    std::promise<void> called;
+    timer.Start([&](const std::string&) {
+      ++calls;
+      called.set_value();
+    });
+    // Stop before the thread begins would rightly skip the callback; wait for it first.
+    ASSERT_EQ(called.get_future().wait_for(10s), std::future_status::ready);
+    timer.Stop();
+  }
   EXPECT_EQ(calls.load(), 2);
 }
 
 TEST(CallBackTimer, StopDoesNotAskTheWorkerToEnd) {
   // Stop only clears running and joins; ending the worker is the stop request's job.
   CallBackTimer timer("ctx");
-  std::atomic<bool> sawRequest{false};
+  std::atomic<bool> sawRequest{true};
+  std::promise<void> started;
   timer.Start([&](const std::string&) {
+    started.set_value();
     std::this_thread::sleep_for(50ms);
     sawRequest = timer.StopRequested();
   });
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
   timer.Stop();
   EXPECT_FALSE(sawRequest.load());
 }

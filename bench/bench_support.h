@@ -1,0 +1,40 @@
+#pragma once
+
+// What every keycam benchmark needs: a scratch folder, generated media, CPU
+// time of this process and of children, and the median of repeated runs.
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class ScratchDir {
+public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// User plus system CPU seconds of this process so far, all threads.
+double ProcessCpuSeconds();
+
+struct ChildRun {
+  int exitStatus = -1;  // -1 if it could not start or did not exit normally
+  double cpuSeconds = 0;  // user plus system of the child alone
+};
+
+// Runs argv[0] (searched in PATH) with its output streams sent to /dev/null.
+ChildRun RunChild(const std::vector<std::string>& argv);
+
+// An H.264 clip of the given size and length from FFmpeg's test source; empty on failure.
+std::string MakeH264Clip(const std::string& folder, int width, int height, int frames);
+
+double Median(std::vector<double> values);
+
+}  // namespace bench

@@ -1,0 +1,153 @@
+#include "video/crop.h"
+
+#include "test_pictures.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+TEST(CropWindow, FollowsTheFormulasAndKeepsOddCasesInsideThePicture) {
+  struct Case {
+    const char* what;
+    int width, height, zoom, x, y;
+    int cx, cy, side;
+  };
+  const Case cases[] = {
+      {"zoom 1 spans the height, centred", 1280, 720, 1, 0, 0, 280, 0, 720},
+      {"zoom 2 centred", 1280, 720, 2, 0, 0, 460, 180, 360},
+      {"zoom 2 bottom-left corner", 1280, 720, 2, -100, 100, 0, 360, 360},
+      {"zoom 2 top-right corner", 1280, 720, 2, 100, -100, 920, 0, 360},
+      {"zoom 3 off-centre on VGA", 640, 480, 3, 50, -50, 360, 80, 160},
+      {"odd remainder truncates", 1281, 720, 1, 0, 0, 280, 0, 720},
+      {"zoom 10 is the key's own size at 720p", 1280, 720, 10, 0, 0, 604, 324, 72},
+      {"zoom 0 (setting missing) counts as 1", 1280, 720, 0, 0, 0, 280, 0, 720},
+      {"negative zoom counts as 1", 1280, 720, -3, 0, 0, 280, 0, 720},
+      {"portrait at zoom 1 narrows to the width", 480, 640, 1, 0, 0, 0, 80, 480},
+      {"portrait at zoom 1, bottom", 480, 640, 1, 0, 100, 0, 160, 480},
+      {"x beyond the right edge clamps", 1280, 720, 2, 500, 0, 920, 180, 360},
+      {"y beyond the top edge clamps", 1280, 720, 2, 0, -1000, 460, 0, 360},
+      {"just past the left edge clamps", 1280, 720, 2, -101, 0, 0, 180, 360},
+      {"largest x does not wrap", 1280, 720, 2, INT_MAX, INT_MAX, 920, 360, 360},
+      {"smallest x does not wrap", 1280, 720, 2, INT_MIN, INT_MIN, 0, 0, 360},
+      {"zoom beyond the height keeps one pixel", 1280, 720, INT_MAX, 0, 0, 639, 359, 1},
+      {"empty picture gives an empty window", 0, 0, 1, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const CropWindow window = ComputeCropWindow(c.width, c.height, c.zoom, c.x, c.y);
+    EXPECT_EQ(window.x, c.cx) << c.what;
+    EXPECT_EQ(window.y, c.cy) << c.what;
+    EXPECT_EQ(window.side, c.side) << c.what;
+  }
+}
+
+TEST(CropDescription, FillsTheTemplateInOrder) {
+  char buffer[512];
+  FormatCropDescription(buffer, 1280, 720, 0, 460, 180, 360, 360);
+  EXPECT_STREQ(buffer,
+               "buffer=video_size=1280x720:pix_fmt=0:time_base=1/1:pixel_aspect=0/1[in];"
+               "[in]crop=x=460:y=180:out_w=360:out_h=360[out];[out]buffersink");
+}
+
+TEST(CropDescription, ExtremeNumbersStayInsideTheBuffer) {
+  char buffer[512];
+  FormatCropDescription(buffer, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN);
+  EXPECT_LT(std::string(buffer).size(), sizeof buffer);
+  EXPECT_NE(std::string(buffer).find("crop=x=-2147483648:"), std::string::npos);
+}
+
+// The windows at zoom 2 of a 128 x 64 picture are 32 x 32 and sit wholly in
+// one quadrant when pushed to a corner.
+TEST(CropFrame, CutsTheQuadrantTheWindowPointsAt) {
+  struct Corner {
+    int x, y, quadrant;
+  };
+  const Corner corners[] = {{-100, -100, 0}, {100, -100, 1}, {-100, 100, 2}, {100, 100, 3}};
+  const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24};
+
+  for (AVPixelFormat format : formats) {
+    const ffmpeg::Frame picture = MakeQuadrantPicture(format, 128, 64, kQuadrantColours);
+    for (const Corner& corner : corners) {
+      SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " quadrant " << corner.quadrant);
+      const CropWindow window = ComputeCropWindow(128, 64, 2, corner.x, corner.y);
+      const ffmpeg::Frame cut = CropFrame(picture.get(), window.x, window.y, window.side, window.side);
+      ASSERT_TRUE(cut);
+      EXPECT_EQ(cut->width, 32);
+      EXPECT_EQ(cut->height, 32);
+      EXPECT_EQ(cut->format, format);
+
+      const ffmpeg::Frame expected = MakeQuadrantPicture(format, 2, 2, {{kQuadrantColours[corner.quadrant],
+                                                                          kQuadrantColours[corner.quadrant],
+                                                                          kQuadrantColours[corner.quadrant],
+                                                                          kQuadrantColours[corner.quadrant]}});
+      for (int component = 0; component < 3; ++component) {
+        for (int y = 0; y < 16; ++y) {
+          for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(SampleAt(*cut, component, x, y), SampleAt(*expected, component, 0, 0))
+                << "component " << component << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(CropFrame, TakesEverySampleFromTheWindowsOwnPlace) {
+  const ffmpeg::Frame picture = MakePatternPicture(AV_PIX_FMT_YUV420P, 160, 96);
+  const int cx = 46, cy = 18, side = 40;
+  const ffmpeg::Frame cut = CropFrame(picture.get(), cx, cy, side, side);
+  ASSERT_TRUE(cut);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) ASSERT_EQ(SampleAt(*cut, 0, x, y), SampleAt(*picture, 0, cx + x, cy + y));
+  }
+  for (int component = 1; component < 3; ++component) {
+    for (int y = 0; y < side / 2; ++y) {
+      for (int x = 0; x < side / 2; ++x) {
+        ASSERT_EQ(SampleAt(*cut, component, x, y), SampleAt(*picture, component, cx / 2 + x, cy / 2 + y));
+      }
+    }
+  }
+}
+
+TEST(CropFrame, ResultOutlivesTheCallersPicture) {
+  ffmpeg::Frame picture = MakePatternPicture(AV_PIX_FMT_YUV420P, 64, 64);
+  const int before = SampleAt(*picture, 0, 10, 12);
+  const ffmpeg::Frame cut = CropFrame(picture.get(), 8, 8, 32, 32);
+  ASSERT_TRUE(cut);
+  // The caller's picture is untouched and still its own.
+  EXPECT_EQ(picture->width, 64);
+  EXPECT_EQ(SampleAt(*picture, 0, 10, 12), before);
+  picture.reset();
+  EXPECT_EQ(SampleAt(*cut, 0, 2, 4), before);
+}
+
+TEST(CropFrame, GivesNothingForWindowsAndPicturesThatCannotBeCut) {
+  struct Case {
+    const char* what;
+    AVPixelFormat format;
+    int width, height;
+    int cx, cy, outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {"window wider than the picture", AV_PIX_FMT_YUV420P, 480, 640, 0, 0, 640, 640},
+      {"window taller than the picture", AV_PIX_FMT_YUV420P, 640, 480, 0, 0, 480, 482},
+      {"negative window", AV_PIX_FMT_YUV420P, 64, 64, 0, 0, -8, -8},
+      {"picture without a pixel format", AV_PIX_FMT_NONE, 64, 64, 0, 0, 32, 32},
+      {"empty picture", AV_PIX_FMT_YUV420P, 0, 0, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const AVPixelFormat filled = c.format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : c.format;
+    const ffmpeg::Frame picture = MakeQuadrantPicture(filled, c.width, c.height, kQuadrantColours);
+    picture->format = c.format;
+    EXPECT_FALSE(CropFrame(picture.get(), c.cx, c.cy, c.outWidth, c.outHeight)) << c.what;
+  }
+  EXPECT_FALSE(CropFrame(nullptr, 0, 0, 1, 1));
+}
+
+}  // namespace
