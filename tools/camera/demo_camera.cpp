@@ -1,0 +1,48 @@
+// A stand-in network camera for trying the plugin without hardware: serves a
+// moving test picture as HTTP MJPEG on 127.0.0.1 until SIGINT or SIGTERM.
+//
+// Usage: demo_camera [port]   (port 0 or none: any free port)
+
+#include "camera/mjpeg_camera_server.h"
+#include "camera/test_pictures.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  int port = 0;
+  if (argc == 2) port = std::atoi(argv[1]);
+  const bool portOk = argc == 1 || (argc == 2 && port >= 0 && port <= 65535 && std::to_string(port) == argv[1]);
+  if (!portOk) {
+    std::cerr << "usage: demo_camera [port]\n";
+    return 2;
+  }
+
+  // Block the stop signals before the server thread exists, so that every
+  // thread inherits the mask and only sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  constexpr int kWidth = 640;
+  constexpr int kHeight = 480;
+  try {
+    camera::MjpegCameraServer server(
+        [](std::uint64_t index) { return camera::MakeMovingJpeg(index, kWidth, kHeight); },
+        camera::MjpegCameraServer::Options{port, 25});
+    std::cout << "READY " << server.Url() << std::endl;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+  } catch (const std::exception& error) {
+    std::cerr << "demo_camera: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
