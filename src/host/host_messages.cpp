@@ -1,1 +1,89 @@
-// placeholder
+#include "host/host_messages.h"
+
+#include "host/json_fields.h"
+
+namespace {
+
+// The host shows whatever "target" selects; 0 means both hardware and software keys.
+constexpr int kTargetAll = 0;
+
+}  // namespace
+
+std::string SerializeMessage(const nlohmann::json& message) {
+  // Replacing bad UTF-8 instead of throwing: a throw on a worker thread would end the process.
+  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json RegistrationMessage(const std::string& registerEvent, const std::string& pluginUUID) {
+  nlohmann::json message;
+  message["event"] = registerEvent;
+  message["uuid"] = pluginUUID;
+  return message;
+}
+
+nlohmann::json SetTitleMessage(const std::string& title, const std::string& context) {
+  nlohmann::json message;
+  message["event"] = "setTitle";
+  message["context"] = context;
+  message["payload"]["title"] = title;
+  message["payload"]["target"] = kTargetAll;
+  return message;
+}
+
+nlohmann::json SetImageMessage(const std::string& image, const std::string& context) {
+  nlohmann::json message;
+  message["event"] = "setImage";
+  message["context"] = context;
+  message["payload"]["image"] = WithImagePrefix(image);
+  message["payload"]["target"] = kTargetAll;
+  return message;
+}
+
+nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const std::string& context,
+                                              const nlohmann::json& payload) {
+  nlohmann::json message;
+  message["action"] = action;
+  message["event"] = "sendToPropertyInspector";
+  message["context"] = context;
+  message["payload"] = payload;
+  return message;
+}
+
+std::string WithImagePrefix(const std::string& image) {
+  if (image.empty() || image.compare(0, kImagePrefixLength, kImagePrefix) == 0) {
+    return image;
+  }
+  return kImagePrefix + image;
+}
+
+void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
+  if (NestedDeeperThan(text, kMaxJsonDepth)) {
+    return;
+  }
+  const nlohmann::json message = nlohmann::json::parse(text);
+
+  const std::string event = GetStringField(message, "event", "");
+  const std::string context = GetStringField(message, "context", "");
+  const std::string action = GetStringField(message, "action", "");
+  const std::string device = GetStringField(message, "device", "");
+  nlohmann::json payload;
+  GetObjectField(message, "payload", payload);
+
+  if (event == "keyDown") {
+    plugin.OnKeyDown(action, context, payload, device);
+  } else if (event == "keyUp") {
+    plugin.OnKeyUp(action, context, payload, device);
+  } else if (event == "willAppear") {
+    plugin.OnWillAppear(action, context, payload, device);
+  } else if (event == "willDisappear") {
+    plugin.OnWillDisappear(action, context, payload, device);
+  } else if (event == "deviceDidConnect") {
+    nlohmann::json deviceInfo;
+    GetObjectField(message, "deviceInfo", deviceInfo);
+    plugin.OnDeviceDidConnect(device, deviceInfo);
+  } else if (event == "deviceDidDisconnect") {
+    plugin.OnDeviceDidDisconnect(device);
+  } else if (event == "sendToPlugin") {
+    plugin.OnSendToPlugin(action, context, payload, device);
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 
 // Heads every key image, JPEG camera pictures included: the host expects this text.
@@ -24,6 +25,7 @@ nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const s
 // The image text unchanged when empty or already prefixed, otherwise prefixed.
 std::string WithImagePrefix(const std::string& image);
 
-// Parses one host message and calls at most one handler of plugin.
-// Throws on malformed text; exceptions from the handler pass through.
+// Parses one host message and calls at most one handler of plugin. Text that
+// nests deeper than kMaxJsonDepth is dropped unparsed. Throws on malformed
+// text; exceptions from the handler pass through.
 void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin);

@@ -1,1 +1,30 @@
-int main() { return 0; }
+#include "host/ESDConnectionManager.h"
+#include "host/command_line.h"
+#include "plugin/MyStreamDeckPlugin.h"
+#include "support/localizer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, const char* argv[]) {
+  CommandLine commandLine;
+  if (!ParseCommandLine(argc - 1, argv + 1, commandLine)) {
+    return 1;
+  }
+
+  // These live for the whole run and are never destroyed.
+  auto* plugin = new MyStreamDeckPlugin();
+  const std::string language = LanguageFromInfo(commandLine.info);
+  if (Localizer::Instance() == nullptr) {
+    Localizer::CreateInstance(language);
+  }
+  auto* connectionManager =
+      new ESDConnectionManager(commandLine.port, commandLine.pluginUUID, commandLine.registerEvent, plugin);
+  plugin->connectionManager = connectionManager;
+
+  connectionManager->Run();
+
+  // Stream workers may still run: end now, without static destructors racing them.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
