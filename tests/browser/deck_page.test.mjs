@@ -1,0 +1,158 @@
+// The deck page and the deck program in headless Chromium: live keys, key
+// presses reaching the plugin, removal, and the deck's refusal of other web
+// sites. With KEYCAM_UPDATE_SCREENSHOT=1 it also writes the README's picture.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { request } from 'node:http';
+import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import {
+  eventually, inspector, isCameraPicture, key, keyImage, launchBrowser, openDeck, paths, readTrace, startCamera,
+  startDeck, stopCleanly, tempFolder,
+} from './harness.mjs';
+
+// One raw HTTP request, so that the path and the headers reach the deck
+// exactly as written (fetch would tidy both).
+function rawRequest(port, path, headers = {}) {
+  return new Promise((resolve, reject) => {
+    // No shared agent: the deck closes every HTTP connection after its answer.
+    const req = request({ host: '127.0.0.1', port, path, headers, agent: false, timeout: 30_000 });
+    req.on('response', (response) => {
+      response.resume();
+      response.on('end', () => resolve(response.statusCode));
+    });
+    req.on('upgrade', (response, socket) => {
+      socket.destroy();
+      resolve(response.statusCode);
+    });
+    req.on('timeout', () => req.destroy(new Error('no answer')));
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+describe('deck page with the real plugin', () => {
+  let camera;
+  let deck;
+  let browser;
+  let page;
+  let folder;
+  let traceFile;
+
+  const toPlugin = () => readTrace(traceFile).filter((line) => line.peer === 'plugin' && line.direction === 'out');
+
+  before(async () => {
+    folder = tempFolder('keycam-deck-page-');
+    traceFile = join(folder, 'trace.jsonl');
+    camera = await startCamera();
+    deck = await startDeck(['--camera', camera.url, '--trace', traceFile]);
+    browser = await launchBrowser();
+    page = await openDeck(browser, deck.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stopCleanly(deck);
+    await stopCleanly(camera);
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('a camera named on the command line is live on its key from the start', async () => {
+    await eventually(async () => isCameraPicture(await keyImage(page, 0)), 'a camera picture on key 1');
+    const first = await keyImage(page, 0);
+    await eventually(async () => (await keyImage(page, 0)) !== first, 'the next picture of the moving camera');
+    await eventually(async () => (await key(page, 0).locator('.title').textContent()) === '', 'the title cleared');
+    assert.equal(await page.locator('#plugin-state').getAttribute('data-state'), 'connected');
+    assert.equal(await keyImage(page, 1), '', 'an empty key shows nothing');
+
+  });
+
+  test('a press sends keyDown and keyUp, and the release opens the configured file', async () => {
+    const marker = join(folder, 'released');
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    await frame.locator('#exec_file_text').fill('/usr/bin/touch');
+    await frame.locator('#exec_para_text').fill(marker);
+    const context = await key(page, 0).getAttribute('data-context');
+    const before = toPlugin().length;
+
+    await key(page, 0).hover();
+    await page.mouse.down();
+    await page.mouse.up();
+    await eventually(() => existsSync(marker), 'the file opened on release');
+
+    const presses = toPlugin().slice(before).filter((line) => ['keyDown', 'keyUp'].includes(line.message.event));
+    assert.deepEqual(presses.map((line) => line.message.event), ['keyDown', 'keyUp']);
+    for (const { message } of presses) {
+      assert.equal(message.context, context);
+      assert.deepEqual(message.payload.coordinates, { column: 0, row: 0 });
+      assert.equal(message.payload.settings.exec_file_text, '/usr/bin/touch');
+    }
+  });
+
+  test('removing the action sends willDisappear and empties the key and the settings area', async () => {
+    await key(page, 0).click();
+    const context = await key(page, 0).getAttribute('data-context');
+    await page.click('#remove');
+    await eventually(async () => (await key(page, 0).getAttribute('data-context')) === '', 'the key emptied');
+    assert.equal(await keyImage(page, 0), '');
+    await eventually(() => page.locator('#inspector').isHidden(), 'the settings page closed');
+    const gone = toPlugin().filter((line) => line.message.event === 'willDisappear');
+    assert.deepEqual(gone.map((line) => line.message.context), [context]);
+    // A removed key stays dark: pictures the plugin still had under way are not shown.
+    assert.equal(await keyImage(page, 0), '');
+  });
+
+  test('the deck serves only its own files and only to its own pages', async () => {
+    const port = Number(new URL(deck.url).port);
+    const own = `127.0.0.1:${port}`;
+    const upgrade = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+      'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
+    const cases = [
+      { name: 'the settings page', path: '/plugin/pi/index.html', headers: {}, status: 200 },
+      { name: 'a step out of the plugin folder', path: '/plugin/../CMakeCache.txt', headers: {}, status: 404 },
+      { name: 'an encoded step out', path: '/plugin/%2e%2e/%2e%2e/etc/passwd', headers: {}, status: 404 },
+      { name: 'an encoded separator', path: '/deck/..%2f..%2fCMakeLists.txt', headers: {}, status: 404 },
+      { name: 'a foreign host name', path: '/', headers: { Host: `example.com:${port}` }, status: 403 },
+      { name: 'a socket from the deck page', path: '/', headers: { ...upgrade, Origin: `http://${own}` }, status: 101 },
+      { name: 'a socket from another site', path: '/', headers: { ...upgrade, Origin: 'http://example.com' },
+        status: 403 },
+    ];
+    for (const { name, path, headers, status } of cases) {
+      assert.equal(await rawRequest(port, path, { Host: own, ...headers }), status, name);
+    }
+  });
+});
+
+// The README's picture of the deck: three live keys with different crops.
+describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' }, () => {
+  test('the screenshot shows live keys and a settings page with its status', async () => {
+    const camera = await startCamera();
+    const deck = await startDeck(['--camera', camera.url, '--camera', camera.url, '--camera', camera.url]);
+    const browser = await launchBrowser();
+    try {
+      const page = await openDeck(browser, deck.url);
+      const crops = [{ index: 1, zoom: '3', x: 'Home' }, { index: 2, zoom: '2', x: 'End' }];
+      for (const { index, zoom, x } of crops) {
+        await key(page, index).click();
+        const frame = await inspector(page);
+        await eventually(async () => (await frame.locator('#ipcam_url').inputValue()) === camera.url, 'the URL');
+        await frame.locator('#zoom').fill(zoom);
+        await frame.locator('#x').press(x);
+      }
+      await key(page, 0).click();
+      const frame = await inspector(page);
+      await eventually(async () => (await frame.locator('#status').textContent()).startsWith('\u25B6 Streaming'),
+        'a streaming status line');
+      for (const index of [0, 1, 2]) {
+        await eventually(async () => isCameraPicture(await keyImage(page, index)), `a picture on key ${index + 1}`);
+      }
+      mkdirSync(dirname(paths.screenshot), { recursive: true });
+      await page.screenshot({ path: paths.screenshot, clip: { x: 0, y: 0, width: 1030, height: 525 } });
+    } finally {
+      await browser.close();
+      await stopCleanly(deck);
+      await stopCleanly(camera);
+    }
+  });
+});

@@ -1,0 +1,92 @@
+#include "deck/deck_model.h"
+
+#include <random>
+#include <utility>
+
+namespace deck {
+
+DeckModel::DeckModel(int columns, int rows, std::string deviceId)
+    : columns(columns), rows(rows), deviceId(std::move(deviceId)), keys(std::size_t(columns * rows)) {}
+
+int DeckModel::FindContext(const std::string& context) const {
+  if (context.empty()) return -1;
+  for (int i = 0; i < KeyCount(); ++i) {
+    if (At(i).context == context) return i;
+  }
+  return -1;
+}
+
+int DeckModel::FirstFreeKey() const {
+  for (int i = 0; i < KeyCount(); ++i) {
+    if (At(i).context.empty()) return i;
+  }
+  return -1;
+}
+
+std::string DeckModel::Place(int index, const std::string& action, const nlohmann::json& settings) {
+  if (!ValidKey(index) || !At(index).context.empty()) return {};
+  Key& key = At(index);
+  key.context = NewContext();
+  key.action = action;
+  key.settings = settings.is_object() ? settings : nlohmann::json::object();
+  key.image.clear();
+  key.title.clear();
+  return key.context;
+}
+
+void DeckModel::Clear(int index) {
+  if (ValidKey(index)) At(index) = Key();
+}
+
+nlohmann::json DeckModel::KeyEvent(const std::string& event, int index) const {
+  const Key& key = At(index);
+  return {
+      {"action", key.action},
+      {"context", key.context},
+      {"device", deviceId},
+      {"event", event},
+      {"payload",
+       {{"coordinates", {{"column", index % columns}, {"row", index / columns}}},
+        {"isInMultiAction", false},
+        {"settings", key.settings},
+        {"state", 0}}},
+  };
+}
+
+nlohmann::json DeckModel::InspectorEvent(const std::string& event, int index) const {
+  const Key& key = At(index);
+  return {{"action", key.action}, {"context", key.context}, {"device", deviceId}, {"event", event}};
+}
+
+nlohmann::json DeckModel::DeviceInfo() const {
+  return {{"name", "keycam deck"}, {"size", {{"columns", columns}, {"rows", rows}}}, {"type", 0}};
+}
+
+nlohmann::json DeckModel::DeviceDidConnect() const {
+  return {{"device", deviceId}, {"deviceInfo", DeviceInfo()}, {"event", "deviceDidConnect"}};
+}
+
+nlohmann::json DeckModel::KeyForPage(int index) const {
+  const Key& key = At(index);
+  return {
+      {"index", index},
+      {"column", index % columns},
+      {"row", index / columns},
+      {"context", key.context},
+      {"action", key.action},
+      {"settings", key.settings},
+      {"image", key.image},
+      {"title", key.title},
+  };
+}
+
+std::string NewContext() {
+  static std::random_device seed;
+  static std::mt19937_64 generator(seed());
+  static const char digits[] = "0123456789ABCDEF";
+  std::string context;
+  for (int i = 0; i < 32; ++i) context += digits[generator() % 16];
+  return context;
+}
+
+}  // namespace deck
