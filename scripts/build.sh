@@ -4,10 +4,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-plain}"
 case "$kind" in
-  plain) dir=build; sanitize=""; bench=ON ;;
-  address) dir=build-asan; sanitize=address; bench=OFF ;;
-  thread) dir=build-tsan; sanitize=thread; bench=OFF ;;
+  plain) dir=build; sanitize=""; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  # Sanitizer builds: assertions on, light optimisation, and only what their tests run.
+  address) dir=build-asan; sanitize=address ;;
+  thread) dir=build-tsan; sanitize=thread ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYCAM_SANITIZE="$sanitize" -DKEYCAM_BENCH="$bench" >/dev/null
+if [ -n "$sanitize" ]; then
+  extra=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g"
+         -DKEYCAM_BENCH=OFF -DKEYCAM_DECK=OFF)
+fi
+cmake -S . -B "$dir" -DKEYCAM_SANITIZE="$sanitize" "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

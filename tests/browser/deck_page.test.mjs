@@ -4,11 +4,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
   eventually, inspector, isCameraPicture, key, keyImage, launchBrowser, openDeck, paths, readTrace, startCamera,
-  startDeck, stopCleanly, tempFolder,
+  startDeck, startStage, stopCleanly, stopStage,
 } from './harness.mjs';
 
 // One raw HTTP request, so that the path and the headers reach the deck
@@ -41,21 +41,13 @@ describe('deck page with the real plugin', () => {
 
   const toPlugin = () => readTrace(traceFile).filter((line) => line.peer === 'plugin' && line.direction === 'out');
 
+  const stage = {};
   before(async () => {
-    folder = tempFolder('keycam-deck-page-');
-    traceFile = join(folder, 'trace.jsonl');
-    camera = await startCamera();
-    deck = await startDeck(['--camera', camera.url, '--trace', traceFile]);
-    browser = await launchBrowser();
-    page = await openDeck(browser, deck.url);
+    await startStage(stage, 'keycam-deck-page-', (cam) => ['--camera', cam.url]);
+    ({ folder, traceFile, camera, deck, browser, page } = stage);
   });
 
-  after(async () => {
-    await browser?.close();
-    await stopCleanly(deck);
-    await stopCleanly(camera);
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  });
+  after(() => stopStage(stage));
 
   test('a camera named on the command line is live on its key from the start', async () => {
     await eventually(async () => isCameraPicture(await keyImage(page, 0)), 'a camera picture on key 1');

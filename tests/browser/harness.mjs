@@ -124,6 +124,26 @@ export async function eventually(fn, what, timeout = HANG_GUARD_MS) {
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
+// Fills stage with the demo camera, the deck (real plugin behind it, its
+// protocol trace in a scratch folder) and a browser on the deck page. Filled
+// step by step, so that stopStage releases whatever had started when a step fails.
+export async function startStage(stage, prefix, deckArgs = () => []) {
+  stage.folder = tempFolder(prefix);
+  stage.traceFile = join(stage.folder, 'trace.jsonl');
+  stage.camera = await startCamera();
+  stage.deck = await startDeck([...deckArgs(stage.camera), '--trace', stage.traceFile]);
+  stage.browser = await launchBrowser();
+  stage.page = await openDeck(stage.browser, stage.deck.url);
+  return stage;
+}
+
+export async function stopStage(stage) {
+  await stage.browser?.close();
+  await stopCleanly(stage.deck);
+  await stopCleanly(stage.camera);
+  if (stage.folder) rmSync(stage.folder, { recursive: true, force: true });
+}
+
 // The deck page, open and registered (its keys drawn).
 export async function openDeck(browser, url) {
   const page = browser.pages()[0] || (await browser.newPage());

@@ -2,11 +2,9 @@
 // the way the host opens it, with the real plugin and the demo camera behind.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { join } from 'node:path';
 import {
   eventually, inspector, isCameraPicture, key, keyColour, keyImage, launchBrowser, openDeck, readTrace,
-  startCamera, startDeck, stopCleanly, tempFolder,
+  startCamera, startDeck, startStage, stopCleanly, stopStage,
 } from './harness.mjs';
 
 const ACTION = 'dev.keycam.camera.action';
@@ -31,21 +29,13 @@ describe('settings page with the real plugin', () => {
       line.message.event === 'sendToPropertyInspector').map((line) => line.message.payload.state);
   const status = async (frame) => frame.locator('#status').textContent();
 
+  const stage = {};
   before(async () => {
-    folder = tempFolder('keycam-settings-page-');
-    traceFile = join(folder, 'trace.jsonl');
-    camera = await startCamera();
-    deck = await startDeck(['--trace', traceFile]);
-    browser = await launchBrowser();
-    page = await openDeck(browser, deck.url);
+    await startStage(stage, 'keycam-settings-page-');
+    ({ folder, traceFile, camera, deck, browser, page } = stage);
   });
 
-  after(async () => {
-    await browser?.close();
-    await stopCleanly(deck);
-    await stopCleanly(camera);
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  });
+  after(() => stopStage(stage));
 
   test('a URL typed in and Connect start the stream, and the status lines appear', async () => {
     await key(page, 0).click();
