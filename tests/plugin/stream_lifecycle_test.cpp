@@ -84,6 +84,28 @@ TEST_F(CameraKey, ASuccessfulConnectionReportsEveryStepInOrder) {
       << host.Plugin().Stderr();
 }
 
+TEST_F(CameraKey, TheStreamingLineAnimatesEveryFortyOneEightyOneAndHundredTwentyOnePictures) {
+  auto camera = QuadrantCamera(/*picturesPerSecond=*/0);  // as fast as the key takes them
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 170));
+  host.WillDisappear("key");
+  WaitUntilEventsHandled();
+
+  // An MJPEG packet is one picture, so the pictures shown before a line give its n.
+  std::vector<std::pair<int, std::string>> animated;
+  int pictures = 0;
+  for (const std::string& line : Summary("key")) {
+    if (line == "image:camera") ++pictures;
+    if (line.rfind("status:&#x25B6; Streaming ", 0) == 0 && line != "status:&#x25B6; Streaming... ")
+      animated.emplace_back(pictures, line.substr(std::string("status:&#x25B6; Streaming ").size()));
+  }
+  using Lines = std::vector<std::pair<int, std::string>>;
+  const Lines expected = {
+      {0, ". "}, {41, ". "}, {81, ".. "}, {82, ". "}, {121, "... "}, {123, ". "}, {162, ".. "}, {164, ". "}};
+  ASSERT_GE(animated.size(), expected.size());
+  EXPECT_EQ(Lines(animated.begin(), animated.begin() + expected.size()), expected);
+}
+
 TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorAndEndsTheWorker) {
   struct Case {
     const char* what;
