@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds one configuration. Usage: scripts/build.sh [plain|address|thread]
+# Builds one configuration, or only the given targets of it.
+# Usage: scripts/build.sh [plain|address|thread] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-plain}"
+shift || true
 case "$kind" in
   plain) dir=build; sanitize=""; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   # Sanitizer builds: assertions on, light optimisation, and only what their tests run.
@@ -15,4 +17,6 @@ if [ -n "$sanitize" ]; then
          -DKEYCAM_BENCH=OFF -DKEYCAM_DECK=OFF)
 fi
 cmake -S . -B "$dir" -DKEYCAM_SANITIZE="$sanitize" "${extra[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

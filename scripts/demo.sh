@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-scripts/build.sh plain
+# Only what the demo runs; scripts/test.sh builds the rest.
+scripts/build.sh plain keycam keycam_bundle keycam_deck demo_camera
 
 build=build
 logs=$build/demo
