@@ -17,3 +17,17 @@ MyStreamDeckPlugin::~MyStreamDeckPlugin() {
     }
   }
 }
+
+// Workers read records only through these, under the mutex the event thread writes under.
+bool MyStreamDeckPlugin::CopyRecord(const std::string& context, CameraRecord& out) {
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  auto found = cameras.find(context);
+  if (found == cameras.end()) return false;
+  out = found->second;
+  return true;
+}
+
+bool MyStreamDeckPlugin::HasRecord(const std::string& context) {
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  return cameras.count(context) != 0;
+}

@@ -43,6 +43,8 @@ public:
 
   // Copies the context's record under camerasMutex; false when it has none.
   bool CopyRecord(const std::string& context, CameraRecord& out);
+  // Whether the context still has a record, looked up under camerasMutex.
+  bool HasRecord(const std::string& context);
 
   std::map<std::string, CameraRecord> cameras;
   std::mutex camerasMutex;

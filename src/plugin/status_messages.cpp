@@ -38,11 +38,3 @@ void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::
   // Always prefixed here, so an empty text (a failed encode) still goes out as the bare prefix.
   if (cameras.count(context) != 0) connectionManager->SetImage(kImagePrefix + base64Text, context);
 }
-
-bool MyStreamDeckPlugin::CopyRecord(const std::string& context, CameraRecord& out) {
-  std::lock_guard<std::mutex> lock(camerasMutex);
-  auto found = cameras.find(context);
-  if (found == cameras.end()) return false;
-  out = found->second;
-  return true;
-}

@@ -239,8 +239,7 @@ WorkerRun::Next WorkerRun::ReadFailed(int n) {
 }
 
 void WorkerRun::ShowPicture(const AVFrame* picture, const AVCodecContext* decoder, const CameraRecord& record) {
-  CameraRecord current;
-  const bool present = plugin.CopyRecord(context, current);
+  const bool present = plugin.HasRecord(context);
   const int zoom = present ? record.zoom : 1;
   const int x = present ? record.x : 0;
   const int y = present ? record.y : 0;
