@@ -11,28 +11,13 @@ PNG files it writes; the build only copies them.
 
 import math
 import os
-import struct
 import sys
-import zlib
+
+# One PNG writer for every picture of the plugin, the built-in key pictures' one.
+from make_default_images import png
 
 # 4 x 4 samples per pixel smooth the edges enough at 20 pixels.
 SAMPLES = 4
-
-
-def write_png(path, width, height, rgba_rows):
-    """Writes 8-bit RGBA rows (bytes of width * 4) as a PNG file."""
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\x00" + bytes(row) for row in rgba_rows)
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as out:
-        out.write(png)
 
 
 # Shapes work in a unit square (0..1 both ways, y downwards) so that one
@@ -131,7 +116,8 @@ def main():
     for name, picture, size in ICONS:
         for suffix, scale in (("", 1), ("@2x", 2)):
             path = os.path.join(out_dir, f"{name}{suffix}.png")
-            write_png(path, size * scale, size * scale, render(picture, size * scale))
+            with open(path, "wb") as out:
+                out.write(png(size * scale, render(picture, size * scale)))
             print(os.path.relpath(path))
 
 
