@@ -14,6 +14,9 @@
 
 class CameraKey : public ::testing::Test {
 protected:
+  CameraKey() = default;
+  explicit CameraKey(HostSimulator::Options options) : host(std::move(options)) {}
+
   void SetUp() override { ASSERT_TRUE(host.WaitForRegistration()); }
 
   void Appear(const std::string& context, const std::string& url, nlohmann::json settings = nlohmann::json::object()) {
