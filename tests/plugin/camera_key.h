@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -52,6 +54,13 @@ protected:
   HostSimulator host;
   int probes = 0;
 };
+
+// A folder for this test process's generated media.
+inline std::string MediaFolder() {
+  const auto folder = std::filesystem::temp_directory_path() / ("keycam-media-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
 
 inline std::string Joined(const std::vector<std::string>& lines) {
   std::string out;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 
 using nlohmann::json;
@@ -46,12 +45,6 @@ std::unique_ptr<MjpegCameraServer> DamagingCamera(MjpegCameraServer::Damage dama
   auto camera = std::make_unique<MjpegCameraServer>(camera::MakeQuadrantJpeg(320, 240), options);
   camera->SetDamage(damage);
   return camera;
-}
-
-std::string MediaFolder() {
-  const auto folder = std::filesystem::temp_directory_path() / ("keycam-misbehaving-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  return folder.string();
 }
 
 }  // namespace
