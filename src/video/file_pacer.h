@@ -21,6 +21,7 @@ public:
 
   // Waits until the picture is due. True if a stop cut the wait short.
   bool WaitFor(const AVFrame* picture, CallBackTimer& timer);
+  bool Paced() const { return paced; }
 
   // Benchmarks that need decoding at full speed set KEYCAM_UNPACED_FILES in
   // the plugin's environment. The host starts the plugin with a fixed command

@@ -6,7 +6,10 @@
 #include "camera_key.h"
 #include "camera/mjpeg_camera_server.h"
 #include "camera/test_pictures.h"
+#include "fixtures/camera/rtsp_camera.h"
 #include "fixtures/camera/video_files.h"
+#include "video/ffmpeg_holders.h"
+#include "video/file_pacer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -187,6 +190,31 @@ TEST_F(CameraKey, RemovingAKeyWhileItsClipWaitsForThePictureDueEndsAtOnce) {
   ASSERT_TRUE(host.Ping());
   EXPECT_LT(Clock::now() - asked, 3s);
   EXPECT_EQ(Summary("key").back(), "image:idle") << Joined(Summary("key"));
+}
+
+TEST(FilePacer, PacesLocalFilesOnlyNeverACamera) {
+  camera::VideoFileOptions options;
+  options.pictures = 5;
+  const std::string clip = camera::MakeVideoFile(MediaFolder(), options);
+  MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(64, 48), {});
+  camera::RtspCamera rtsp;
+  const std::pair<std::string, bool> cases[] = {
+      {clip, true},
+      {"file:" + clip, true},
+      {mjpeg.Url(), false},
+      {rtsp.Url(), false},
+  };
+  for (const auto& [url, paced] : cases) {
+    SCOPED_TRACE(url);
+    AVFormatContext* raw = nullptr;
+    AVDictionary* openOptions = nullptr;
+    av_dict_set(&openOptions, "rtsp_transport", "tcp", 0);
+    ASSERT_EQ(avformat_open_input(&raw, url.c_str(), nullptr, &openOptions), 0);
+    ffmpeg::Dictionary unused(openOptions);
+    ffmpeg::FormatInput input(raw);
+    ASSERT_GE(input->nb_streams, 1u);
+    EXPECT_EQ(FilePacer(input.get(), url, input->streams[0]->time_base).Paced(), paced);
+  }
 }
 
 // ---- Slow name lookups ----
