@@ -15,6 +15,7 @@ class CallBackTimer;
 // take many seconds. Workers that end within a short grace are joined on the
 // spot, so they still send their last messages first; the others are handed
 // to a thread of the reaper's own, which joins and deletes them when they end.
+// Retire and JoinAll are called from one thread, the event thread.
 class TimerReaper {
 public:
   // What the event thread may spend on one retirement, for all its timers together.
