@@ -50,6 +50,30 @@ std::unique_ptr<MjpegCameraServer> DamagingCamera(MjpegCameraServer::Damage dama
   return camera;
 }
 
+bool IsOpenLine(const HostMessage& m) { return m.text.find("&#x25B6; Open ") != std::string::npos; }
+
+// A small MJPEG clip in a local file.
+std::string MjpegClip(int rate, int pictures) {
+  camera::VideoFileOptions options;
+  options.kind = camera::VideoFileOptions::Kind::kMjpegAvi;
+  options.width = 160;
+  options.height = 120;
+  options.rate = rate;
+  options.pictures = pictures;
+  return camera::MakeVideoFile(MediaFolder(), options);
+}
+
+// Removes the key while its worker waits (for an attempt or a picture): the
+// stop cuts the wait short, so the worker ends at once with the idle picture.
+void ExpectRemovalEndsTheWaitAtOnce(HostSimulator& host, const std::string& key) {
+  const auto asked = Clock::now();
+  host.WillDisappear(key);
+  ASSERT_TRUE(host.Ping());
+  EXPECT_LT(Clock::now() - asked, 3s);
+  const auto summary = keys::Summary(host.MessagesFor(key));
+  EXPECT_EQ(summary.back(), "image:idle") << Joined(summary);
+}
+
 }  // namespace
 
 // ---- Damaged pictures and broken cameras ----
@@ -104,13 +128,9 @@ TEST_F(CameraKey, ABrokenCameraIsReportedAndRetriedAtAGrowingDistance) {
   const int firstError = keys::IndexOf(summary, std::string("status:") + kDecodeError);
   EXPECT_EQ(std::count(summary.begin(), summary.begin() + firstError, "image:camera"), 3) << Joined(summary);
 
-  // A stop cuts the wait before the next attempt short.
+  // Removed during the wait before its next attempt.
   ASSERT_TRUE(WaitForStatus("key", kDecodeError, 60s, 3));
-  const auto asked = Clock::now();
-  host.WillDisappear("key");
-  ASSERT_TRUE(host.Ping());
-  EXPECT_LT(Clock::now() - asked, 3s);
-  EXPECT_EQ(Summary("key").back(), "image:idle") << Joined(Summary("key"));
+  ExpectRemovalEndsTheWaitAtOnce(host, "key");
 }
 
 TEST_F(CameraKey, TheWaitGrowsWhileDecodingFailsAndAWorkingStreamResetsIt) {
@@ -118,15 +138,13 @@ TEST_F(CameraKey, TheWaitGrowsWhileDecodingFailsAndAWorkingStreamResetsIt) {
   const auto owner = DamagingCamera({0, 0});
   MjpegCameraServer& camera = *owner;
   Appear("key", camera.Url());
-  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return m.text.find("&#x25B6; Open ") != std::string::npos; },
-                      60s, 3));
+  ASSERT_TRUE(WaitFor("key", IsOpenLine, 60s, 3));
 
   // Mended for a while, then damaged again on the same connection.
   camera.SetDamage({});
   ASSERT_TRUE(WaitForCameraImages("key", 5));
   camera.SetDamage({0, 0});
-  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return m.text.find("&#x25B6; Open ") != std::string::npos; },
-                      60s, 4));
+  ASSERT_TRUE(WaitFor("key", IsOpenLine, 60s, 4));
 
   // From each decode error to the next attempt's open line.
   const auto messages = Sent("key");
@@ -154,13 +172,7 @@ TEST_F(CameraKey, TheWaitGrowsWhileDecodingFailsAndAWorkingStreamResetsIt) {
 // ---- Local files ----
 
 TEST_F(CameraKey, ALocalClipPlaysAtItsOwnSpeed) {
-  camera::VideoFileOptions options;
-  options.kind = camera::VideoFileOptions::Kind::kMjpegAvi;
-  options.width = 160;
-  options.height = 120;
-  options.rate = 25;
-  options.pictures = 250;  // ten seconds
-  const std::string clip = camera::MakeVideoFile(MediaFolder(), options);
+  const std::string clip = MjpegClip(/*rate=*/25, /*pictures=*/250);  // ten seconds
 
   Appear("key", clip);
   ASSERT_TRUE(WaitForCameraImages("key", 1));
@@ -175,21 +187,10 @@ TEST_F(CameraKey, ALocalClipPlaysAtItsOwnSpeed) {
 }
 
 TEST_F(CameraKey, RemovingAKeyWhileItsClipWaitsForThePictureDueEndsAtOnce) {
-  camera::VideoFileOptions options;
-  options.kind = camera::VideoFileOptions::Kind::kMjpegAvi;
-  options.width = 160;
-  options.height = 120;
-  options.rate = 1;  // a picture every second: the worker spends its time waiting
-  options.pictures = 30;
-  const std::string clip = camera::MakeVideoFile(MediaFolder(), options);
-
-  Appear("key", clip);
+  // A picture every second: the worker spends its time waiting for the next.
+  Appear("key", MjpegClip(/*rate=*/1, /*pictures=*/30));
   ASSERT_TRUE(WaitForCameraImages("key", 2));
-  const auto asked = Clock::now();
-  host.WillDisappear("key");
-  ASSERT_TRUE(host.Ping());
-  EXPECT_LT(Clock::now() - asked, 3s);
-  EXPECT_EQ(Summary("key").back(), "image:idle") << Joined(Summary("key"));
+  ExpectRemovalEndsTheWaitAtOnce(host, "key");
 }
 
 TEST(FilePacer, PacesLocalFilesOnlyNeverACamera) {
