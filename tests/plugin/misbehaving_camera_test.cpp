@@ -289,7 +289,9 @@ TEST_F(SlowLookup, TheDeckStaysResponsiveWhileAStoppedWorkerIsStillLookingUp) {
     handled[key] = Clock::now();
     std::printf("%s during a %.0f s lookup: event thread back after %.3f s\n", c.what, Seconds(kSlowLookup),
                 Seconds(handled[key] - asked));
-    EXPECT_LT(handled[key] - asked, kSlowLookup / 2);
+    // Waiting for the worker would take the rest of its lookups, several times
+    // this; the bound leaves room for fifty restarts under a sanitizer.
+    EXPECT_LT(handled[key] - asked, kSlowLookup);
   }
 
   // Once the lookups are over, the removed key has heard nothing more: its
