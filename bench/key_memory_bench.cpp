@@ -3,7 +3,7 @@
 //
 // The real executable runs under the simulated host and streams from real
 // cameras on loopback: an unpaced HTTP MJPEG camera of 1280x720 pictures and a
-// 1280x720 H.264 clip file (which ends, reconnects after the 5 s wait and
+// 1280x720 H.264 clip file, decoded unpaced (it ends, reconnects after the 5 s wait and
 // plays again). VmRSS of the keycam process is sampled every 250 ms.
 //
 // Usage: bench_key_memory [--pictures N] [--keys 1,4] [--camera mjpeg|h264|both]
@@ -205,6 +205,9 @@ Result Measure(const Settings& settings, const std::string& camera, const std::s
   HostSimulator::Options options;
   options.executable = settings.executable;
   options.env = settings.env;
+  // keycam plays a local clip at its own speed; the memory figures need the
+  // pictures as fast as they decode.
+  options.env.push_back("KEYCAM_UNPACED_FILES=1");
   HostSimulator host(options);
   if (!host.WaitForRegistration()) {
     std::fprintf(stderr, "the plugin did not register\n");

@@ -16,6 +16,8 @@ MyStreamDeckPlugin::~MyStreamDeckPlugin() {
       timer = nullptr;
     }
   }
+  // Workers retired earlier may still be finishing; they use the map and the mutex.
+  reaper.JoinAll();
 }
 
 // Workers read records only through these, under the mutex the event thread writes under.

@@ -2,6 +2,7 @@
 
 #include "host/ESDBasePlugin.h"
 #include "plugin/CameraRecord.h"
+#include "video/timer_reaper.h"
 
 #include <map>
 #include <mutex>
@@ -48,4 +49,9 @@ public:
 
   std::map<std::string, CameraRecord> cameras;
   std::mutex camerasMutex;
+
+private:
+  // Retires the key's timers without making the event thread wait out a worker
+  // that a stop cannot reach at once (event thread only).
+  TimerReaper reaper;
 };

@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "video/CallBackTimer.h"
 
+#include <vector>
+
 // Handlers run on the event thread, the only writer of cameras: they read the
 // map without the mutex, and write it only while holding it. Settings are read
 // into a copy, so an event that fails half-way changes nothing.
@@ -31,13 +33,11 @@ void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& con
 void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& context, const nlohmann::json&,
                                          const std::string&) {
   const CameraRecord record = cameras.at(context);
-  // Joined without the mutex: a worker that is ending may still need it to send.
-  for (CallBackTimer* timer : record.timers) {
-    if (timer == nullptr) continue;
-    timer->RequestStop();
-    timer->Stop();
-    delete timer;
-  }
+  // Retired without the mutex: a worker that is ending may still need it to send.
+  std::vector<CallBackTimer*> timers;
+  for (CallBackTimer* timer : record.timers)
+    if (timer != nullptr) timers.push_back(timer);
+  reaper.Retire(timers);
   std::lock_guard<std::mutex> lock(camerasMutex);
   cameras.erase(context);
 }

@@ -8,16 +8,24 @@ CallBackTimer::~CallBackTimer() { Stop(); }
 
 void CallBackTimer::Start(Callback callback) {
   Stop();
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    finished = false;
+  }
   running.store(true);
   // std::thread reports a failed creation as resource_unavailable_try_again,
   // leaving running set and thread empty; the timer is retired like any other.
   thread = std::thread([this, callback = std::move(callback)]() {
-    if (!running.load()) return;
-    try {
-      callback(context);
-    } catch (...) {
-      // A worker thread must never take the whole plugin down with it.
+    if (running.load()) {
+      try {
+        callback(context);
+      } catch (...) {
+        // A worker thread must never take the whole plugin down with it.
+      }
     }
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    finished = true;
+    wake.notify_all();
   });
 }
 
@@ -44,4 +52,10 @@ void CallBackTimer::RequestStop() {
 bool CallBackTimer::SleepUnlessStopped(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(wakeMutex);
   return wake.wait_for(lock, duration, [this] { return stopRequested.load(); });
+}
+
+bool CallBackTimer::WaitUntilFinished(std::chrono::steady_clock::time_point deadline) {
+  if (!thread.joinable()) return true;
+  std::unique_lock<std::mutex> lock(wakeMutex);
+  return wake.wait_until(lock, deadline, [this] { return finished; });
 }

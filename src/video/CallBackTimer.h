@@ -27,6 +27,9 @@ public:
   bool StopRequested() const { return stopRequested.load(); }
   // Sleeps up to duration; returns early, with true, once a stop is requested.
   bool SleepUnlessStopped(std::chrono::milliseconds duration);
+  // Waits until the thread has left the callback, or until the deadline;
+  // true when there is no thread left to wait for, so Stop would not block.
+  bool WaitUntilFinished(std::chrono::steady_clock::time_point deadline);
 
   std::atomic<bool> running{false};
   std::thread thread;
@@ -36,4 +39,5 @@ public:
 private:
   std::mutex wakeMutex;
   std::condition_variable wake;
+  bool finished = false;  // guarded by wakeMutex
 };

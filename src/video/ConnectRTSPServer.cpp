@@ -17,10 +17,8 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context)
   record.currentTimer = next;
 
   if (CallBackTimer* evicted = record.timers[next]) {
-    // Joined without the mutex, so the evicted worker can still finish its sends.
-    evicted->RequestStop();
-    evicted->Stop();
-    delete evicted;
+    // Retired without the mutex, so the evicted worker can still finish its sends.
+    reaper.Retire({evicted});
     record.timers[next] = nullptr;
   }
 

@@ -5,8 +5,11 @@
 #include "plugin/status_texts.h"
 #include "video/CallBackTimer.h"
 #include "video/crop.h"
+#include "video/decode_watch.h"
 #include "video/ffmpeg_holders.h"
+#include "video/file_pacer.h"
 #include "video/key_image.h"
+#include "video/retry_backoff.h"
 
 #include <chrono>
 #include <cstdio>
@@ -61,7 +64,9 @@ private:
   Next OpenInput(ffmpeg::FormatInput& input);
   Next OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
   Next Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
+  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer, const CameraRecord& record);
   Next ReadFailed(int n);
+  Next DecodingFailed();
   void ShowPicture(const AVFrame* picture, const AVCodecContext* decoder, const CameraRecord& record);
   enum class ErrorImage { None, BeforeStatus, AfterStatus };
   // The console line, the status line and the error picture of a failed step.
@@ -73,6 +78,7 @@ private:
   const std::string& context;
   std::string url;
   int budget = 0;
+  RetryBackoff backoff;
 };
 
 void WorkerRun::Run() {
@@ -105,7 +111,10 @@ WorkerRun::Next WorkerRun::Attempt() {
 }
 
 WorkerRun::Next WorkerRun::Pause() {
-  if (budget <= 0) return Next::Proceed;
+  if (budget <= 0) {
+    // Not paced by the countdown: still never straight back at a failing camera.
+    return timer.SleepUnlessStopped(backoff.Current()) ? Next::EndOnRequest : Next::Proceed;
+  }
   plugin.ShowStatus(kStatusWaitBefore + std::to_string(budget) + kStatusWaitAfter, context);
   // A stop cuts the pause short, so removing a key never waits out the countdown.
   if (timer.SleepUnlessStopped(kReconnectPause)) return Next::EndOnRequest;
@@ -191,6 +200,8 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
   plugin.ShowStatus(kStatusStreaming, context);
   plugin.SetKeyTitle(kTitleNone, context);
 
+  FilePacer pacer(input, url, input->streams[videoStream]->time_base);
+  DecodeWatch watch(DecodeWatch::Clock::now());
   CameraRecord record;
   int n = 0;
   for (;;) {
@@ -207,23 +218,46 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
       continue;
     }
 
-    int decoded = avcodec_send_packet(decoder, packet.get());
+    const bool accepted = avcodec_send_packet(decoder, packet.get()) >= 0;
     av_packet_unref(packet.get());
-    if (decoded >= 0) {
+    if (accepted) {
       if (const char* status = AnimationStatus(n)) plugin.ShowStatus(status, context);
       ++n;
-      while ((decoded = avcodec_receive_frame(decoder, picture.get())) >= 0) {
-        ShowPicture(picture.get(), decoder, record);
-        av_frame_unref(picture.get());
-      }
-      if (decoded == AVERROR(EAGAIN) || decoded == AVERROR_EOF) decoded = 0;
     }
-    if (decoded < 0) {
-      PrintLine(kErrorDecode);
-      plugin.ShowStatus(kErrorDecode, context);
-      return Next::Retry;
+    const int shown = accepted ? ShowDecodedPictures(decoder, picture.get(), pacer, record) : 0;
+    // A stop cut the wait for a picture short; the check above ends the stream.
+    if (shown < 0) continue;
+    // A damaged picture is dropped and the stream read on; only a decoder
+    // that keeps failing costs the connection.
+    if (shown > 0) {
+      watch.Picture(DecodeWatch::Clock::now());
+      backoff.Worked();
+    } else if (watch.NoPicture(DecodeWatch::Clock::now())) {
+      return DecodingFailed();
     }
   }
+}
+
+// Shows each picture the decoder has ready, when it is due; returns how many,
+// or -1 when a stop cut the wait for one short. A rejected packet gives none.
+int WorkerRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer,
+                                   const CameraRecord& record) {
+  int shown = 0;
+  while (avcodec_receive_frame(decoder, picture) >= 0) {
+    const bool stopped = pacer.WaitFor(picture, timer);
+    if (!stopped) ShowPicture(picture, decoder, record);
+    av_frame_unref(picture);
+    if (stopped) return -1;
+    ++shown;
+  }
+  return shown;
+}
+
+WorkerRun::Next WorkerRun::DecodingFailed() {
+  PrintLine(kErrorDecode);
+  plugin.ShowStatus(kErrorDecode, context);
+  backoff.Failed();
+  return Next::Retry;
 }
 
 WorkerRun::Next WorkerRun::ReadFailed(int n) {
@@ -234,6 +268,7 @@ WorkerRun::Next WorkerRun::ReadFailed(int n) {
     budget = kReconnectBudget;
   } else {
     plugin.ShowStatus(kErrorUnreadable, context);
+    backoff.Failed();
   }
   return Next::Retry;
 }

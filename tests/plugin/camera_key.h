@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
 class CameraKey : public ::testing::Test {
 protected:
+  CameraKey() = default;
+  explicit CameraKey(HostSimulator::Options options) : host(std::move(options)) {}
+
   void SetUp() override { ASSERT_TRUE(host.WaitForRegistration()); }
 
   void Appear(const std::string& context, const std::string& url, nlohmann::json settings = nlohmann::json::object()) {
@@ -49,6 +54,13 @@ protected:
   HostSimulator host;
   int probes = 0;
 };
+
+// A folder for this test process's generated media.
+inline std::string MediaFolder() {
+  const auto folder = std::filesystem::temp_directory_path() / ("keycam-media-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
 
 inline std::string Joined(const std::vector<std::string>& lines) {
   std::string out;

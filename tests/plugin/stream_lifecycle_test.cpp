@@ -183,7 +183,7 @@ TEST_F(CameraKey, AStalledCameraIsNoticedAndReconnected) {
   ASSERT_TRUE(WaitFor("key", keys::IsCameraImage, 60s, static_cast<int>(keys::Images(Sent("key")).size()) + 2));
 }
 
-TEST_F(CameraKey, AStreamWithoutDecodableVideoIsReopenedAtOnce) {
+TEST_F(CameraKey, AStreamWithoutDecodableVideoIsReopenedAfterAGrowingWait) {
   const std::string noPackets = MakeMedia(
       "no-video-packets.mkv", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-f", "lavfi", "-i",
                                "testsrc=size=64x48:rate=5:d=0", "-map", "1:v", "-map", "0:a", "-c:v", "mjpeg",
@@ -193,14 +193,21 @@ TEST_F(CameraKey, AStreamWithoutDecodableVideoIsReopenedAtOnce) {
   host.WillDisappear("key");
   WaitUntilEventsHandled();
 
-  const auto summary = Summary("key");
+  const auto messages = Sent("key");
+  const auto summary = keys::Summary(messages);
   const int first = keys::IndexOf(summary, "status:&#x26A0; Unable to read the stream! \n");
   ASSERT_GE(first, 0);
-  // No pause in between: the next attempt starts with its title and open line.
+  // No wait line in between: the next attempt starts with its title and open line.
   EXPECT_EQ(summary.at(first + 1), "title:?");
   EXPECT_EQ(summary.at(first + 2), Open(noPackets));
   EXPECT_EQ(keys::IndexOf(summary, WaitLine(100)), -1);
   EXPECT_EQ(keys::IndexOf(summary, "image:camera"), -1);
+  // But the file is never read again straight away: a second, then two.
+  const int second = keys::IndexOf(summary, "status:&#x26A0; Unable to read the stream! \n", first + 1);
+  ASSERT_GE(second, 0);
+  constexpr auto kBlur = 100ms;  // arrival times at the host blur each wait a little
+  EXPECT_GE(messages.at(first + 2).at - messages.at(first).at, 1s - kBlur);
+  EXPECT_GE(messages.at(second + 2).at - messages.at(second).at, 2s - kBlur);
 }
 
 TEST_F(CameraKey, AStreamWithoutVideoEndsWithoutAnImage) {

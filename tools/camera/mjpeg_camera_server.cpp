@@ -37,6 +37,13 @@ std::string PartHeader(std::size_t size) {
          "\r\n\r\n";
 }
 
+bool IsDamaged(const MjpegCameraServer::Damage& damage, std::uint64_t index) {
+  const bool inOneInN = damage.oneIn > 0 && index % static_cast<std::uint64_t>(damage.oneIn) ==
+                                                static_cast<std::uint64_t>(damage.oneIn - 1);
+  const bool inTail = damage.allFrom >= 0 && index >= static_cast<std::uint64_t>(damage.allFrom);
+  return inOneInN || inTail;
+}
+
 bool Poll(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   while (!done()) {
@@ -61,9 +68,11 @@ struct MjpegCameraServer::Impl {
   std::atomic<bool> stalled{false};
   std::atomic<int> clientCount{0};
   std::atomic<std::uint64_t> picturesSent{0};
+  std::atomic<std::uint64_t> damagedPicturesSent{0};
 
   mutable std::mutex sourceMutex;
   PictureSource source;
+  Damage damage;
 
   // Owned by the io thread.
   std::shared_ptr<tcp::acceptor> acceptor;
@@ -91,6 +100,11 @@ struct MjpegCameraServer::Impl {
   PictureSource CurrentSource() const {
     std::lock_guard<std::mutex> lock(sourceMutex);
     return source;
+  }
+
+  Damage CurrentDamage() const {
+    std::lock_guard<std::mutex> lock(sourceMutex);
+    return damage;
   }
 
   bool Listen();
@@ -145,8 +159,10 @@ private:
       WaitThen(Clock::now() + kStallPoll);
       return;
     }
-    const std::string jpeg = server.CurrentSource()(index);
+    std::string jpeg = server.CurrentSource()(index);
     if (closed) return;
+    const bool damaged = IsDamaged(server.CurrentDamage(), index);
+    if (damaged) jpeg.assign(jpeg.size(), '\0');
     out.clear();
     if (!headerSent) out = ResponseHeader();
     out += PartHeader(jpeg.size());
@@ -155,10 +171,11 @@ private:
     headerSent = true;
 
     auto self = shared_from_this();
-    asio::async_write(socket, asio::buffer(out), [self](const asio::error_code& error, std::size_t) {
+    asio::async_write(socket, asio::buffer(out), [self, damaged](const asio::error_code& error, std::size_t) {
       if (self->closed) return;
       if (error) return self->Close();
       self->server.picturesSent++;
+      if (damaged) self->server.damagedPicturesSent++;
       self->index++;
       self->ScheduleNext();
     });
@@ -288,6 +305,11 @@ void MjpegCameraServer::SetPictureSource(PictureSource source) {
   impl->source = std::move(source);
 }
 
+void MjpegCameraServer::SetDamage(Damage damage) {
+  std::lock_guard<std::mutex> lock(impl->sourceMutex);
+  impl->damage = damage;
+}
+
 int MjpegCameraServer::Port() const { return impl->port; }
 
 std::string MjpegCameraServer::Url() const {
@@ -299,6 +321,8 @@ bool MjpegCameraServer::Listening() const { return impl->listening; }
 int MjpegCameraServer::ClientCount() const { return impl->clientCount; }
 
 std::uint64_t MjpegCameraServer::PicturesSent() const { return impl->picturesSent; }
+
+std::uint64_t MjpegCameraServer::DamagedPicturesSent() const { return impl->damagedPicturesSent; }
 
 bool MjpegCameraServer::WaitForClientCount(int count, std::chrono::milliseconds timeout) const {
   return Poll([&] { return ClientCount() == count; }, timeout);

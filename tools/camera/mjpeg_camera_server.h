@@ -27,6 +27,14 @@ public:
     double picturesPerSecond = 25;
   };
 
+  // Which pictures of each client's stream go out damaged: their bytes zeroed,
+  // length kept, so no JPEG marker survives and a decoder rejects them outright
+  // while the stream itself stays intact. Both rules may apply at once.
+  struct Damage {
+    int oneIn = 0;  // N > 0: pictures N-1, 2N-1, ... (one in N, never the first)
+    std::int64_t allFrom = -1;  // K >= 0: every picture from index K on
+  };
+
   // Starts listening at once; throws std::runtime_error if it cannot.
   MjpegCameraServer(PictureSource source, Options options);
   MjpegCameraServer(std::string jpeg, Options options);
@@ -46,6 +54,7 @@ public:
   // response header of a new client. Clearing it resumes every stream.
   void SetStalled(bool stalled);
   void SetPictureSource(PictureSource source);
+  void SetDamage(Damage damage);
 
   int Port() const;
   // "http://127.0.0.1:PORT/mjpg/video.mjpg"
@@ -55,6 +64,8 @@ public:
   int ClientCount() const;
   // Pictures written completely, over all clients since construction.
   std::uint64_t PicturesSent() const;
+  // Of those, the pictures sent damaged.
+  std::uint64_t DamagedPicturesSent() const;
 
   // Hang guards for tests: wait until the condition holds or the time is up.
   bool WaitForClientCount(int count, std::chrono::milliseconds timeout) const;

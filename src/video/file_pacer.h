@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+struct AVFormatContext;
+struct AVFrame;
+struct AVRational;
+class CallBackTimer;
+
+// Shows the pictures of a local file at the pace of their timestamps, so a
+// clip plays in real time instead of as fast as it decodes. Network inputs are
+// never delayed: a camera delivers at its own pace, and holding back a burst
+// that arrives at connect would only turn it into lag.
+class FilePacer {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Paces only an input read from a local file, and not when pacing is switched off.
+  FilePacer(const AVFormatContext* input, const std::string& url, AVRational timeBase);
+
+  // Waits until the picture is due. True if a stop cut the wait short.
+  bool WaitFor(const AVFrame* picture, CallBackTimer& timer);
+  bool Paced() const { return paced; }
+
+  // Benchmarks that need decoding at full speed set KEYCAM_UNPACED_FILES in
+  // the plugin's environment. The host starts the plugin with a fixed command
+  // line and its own environment, so a user never meets this switch.
+  static bool SwitchedOff();
+
+private:
+  bool paced;
+  double secondsPerTick;
+  bool anchored = false;
+  // Wall-clock time of timestamp zero.
+  Clock::time_point origin;
+};

@@ -1,0 +1,88 @@
+#include "video/CallBackTimer.h"
+#include "video/timer_reaper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Timers handed to the reaper are its to delete; the sanitizer build reports any it loses.
+
+// A worker that ignores the stop request until released, as one inside a
+// host name lookup does.
+struct DeafWorker {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  std::atomic<bool> finished{false};
+};
+
+}  // namespace
+
+TEST(TimerReaper, WaitsOutAQuickWorkerAndHandsOverAStuckOne) {
+  auto* quick = new CallBackTimer("quick");
+  std::atomic<bool> quickSent{false};
+  quick->Start([&](const std::string&) {
+    while (!quick->StopRequested()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);  // its last message, sent after the stop
+    quickSent = true;
+  });
+  DeafWorker deaf;
+  auto* stuck = new CallBackTimer("stuck");
+  stuck->Start([&](const std::string&) {
+    deaf.started.set_value();
+    deaf.released.wait();
+    std::this_thread::sleep_for(20ms);
+    deaf.finished = true;
+  });
+  ASSERT_EQ(deaf.started.get_future().wait_for(10s), std::future_status::ready);
+
+  TimerReaper reaper;
+  const auto asked = Clock::now();
+  reaper.Retire({quick, stuck}, 200ms);
+  // One grace for both, not one per timer; generous against a busy machine.
+  EXPECT_LT(Clock::now() - asked, 5s);
+  // The quick worker had its grace and finished within it; the stuck one still runs.
+  EXPECT_TRUE(quickSent.load());
+  EXPECT_FALSE(deaf.finished.load());
+
+  deaf.release.set_value();
+  reaper.JoinAll();
+  EXPECT_TRUE(deaf.finished.load());
+}
+
+TEST(TimerReaper, JoinsEverythingHandedOverBeforeItGoes) {
+  std::atomic<int> finished{0};
+  {
+    TimerReaper reaper;
+    for (int round = 0; round < 3; ++round) {
+      auto* timer = new CallBackTimer("ctx");
+      timer->Start([&](const std::string&) {
+        std::this_thread::sleep_for(100ms);
+        ++finished;
+      });
+      reaper.Retire({timer}, 0ms);
+    }
+  }
+  EXPECT_EQ(finished.load(), 3);
+}
+
+TEST(CallBackTimer, WaitUntilFinishedTellsWhetherStopWouldBlock) {
+  CallBackTimer never("ctx");
+  EXPECT_TRUE(never.WaitUntilFinished(Clock::now()));
+
+  CallBackTimer timer("ctx");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  timer.Start([released](const std::string&) { released.wait(); });
+  EXPECT_FALSE(timer.WaitUntilFinished(Clock::now() + 50ms));
+  release.set_value();
+  EXPECT_TRUE(timer.WaitUntilFinished(Clock::now() + 10s));
+  timer.Stop();
+}
