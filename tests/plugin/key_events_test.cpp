@@ -35,7 +35,7 @@ struct ArgumentRecorder {
     std::filesystem::create_directories(folder);
     output = (folder / "args.txt").string();
     std::filesystem::remove(output);
-    const std::string name = "r\xc3\xa9cord \xc5\x82\xc3\xb3d\xc5\xba args";
+    const std::string name = "récord łódź args";
     if (PluginRunsUnderWine()) {
       // The Windows program of the Windows build, writing the same file.
       program = (folder / (name + ".exe")).string();
@@ -157,8 +157,8 @@ TEST_F(CameraKey, ReleasingAKeyLaunchesItsFileAndPressingDoesNot) {
        "one\ntwo words\n$(touch\nx);|\n"},
       {"no parameters", {{"exec_file_text", program}}, ""},
       {"parameters naming non-ASCII files",
-       {{"exec_file_text", program}, {"exec_para_text", "Zo\xc3\xab-ok.txt \"\xc5\x81\xc3\xb3d\xc5\xba \xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9.txt\""}},
-       "Zo\xc3\xab-ok.txt\n\xc5\x81\xc3\xb3d\xc5\xba \xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9.txt\n"},
+       {{"exec_file_text", program}, {"exec_para_text", "Zoë-ok.txt \"Łódź カメラ.txt\""}},
+       "Zoë-ok.txt\nŁódź カメラ.txt\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
