@@ -24,10 +24,14 @@ mkdir -p dist/windows dist/linux
 streamdeck validate "$windows_folder"
 streamdeck pack --no-file-list -f -o dist/windows "$windows_folder"
 
-node scripts/check-linux-package.mjs "$linux_folder"
+# Shipped without the debugging symbols the development build keeps.
+stage=$home/linux
+mkdir -p "$stage"
+cp -r "$linux_folder" "$stage/"
+strip "$stage/dev.keycam.camera.sdPlugin/keycam"
+node scripts/check-linux-package.mjs "$stage/dev.keycam.camera.sdPlugin"
 # The same kind of zip archive, with the executable's run bit kept.
-(cd "$(dirname "$linux_folder")" &&
-  python3 -m zipfile -c "$root/dist/linux/dev.keycam.camera.streamDeckPlugin" "$(basename "$linux_folder")/")
+(cd "$stage" && python3 -m zipfile -c "$root/dist/linux/dev.keycam.camera.streamDeckPlugin" dev.keycam.camera.sdPlugin/)
 
 echo
 echo "Packages:"
