@@ -66,10 +66,10 @@ test('the Linux package passes its check and differs from the validated folder o
 test("the vendor's validator refuses only the Linux entries, which is why keycam checks them itself", () => {
   const { status, output } = streamdeckCommand(['validate', linuxFolder()]);
   assert.notEqual(status, 0, output);
-  const errors = output.split('\n').filter((line) => /\berror\b/.test(line));
-  assert.equal(errors.length, 2, output);
-  assert.match(output, /CodePathLin/);
-  assert.match(output, /Platform must be/);
+  const errors = output.split('\n').filter((line) => /^\s*\d+:\d+\s+error\b/.test(line));
+  assert.ok(errors.length > 0, output);
+  // Only "CodePathLin" and the "linux" entry of "OS" (which carries no Windows or macOS version).
+  for (const line of errors) assert.match(line, /CodePathLin|OS\[0\]/, output);
 });
 
 test('the Linux package check catches broken folders', (t) => {
@@ -112,8 +112,11 @@ test('the Windows package: validated, packed, and keycam.exe needs nothing but W
   }
 
   // Statically linked: only DLLs every Windows has, no C++ runtime, no FFmpeg.
-  const dump = spawnSync('x86_64-w64-mingw32-objdump', ['-p', join(windowsFolder, 'keycam.exe')], { encoding: 'utf8' });
-  assert.equal(dump.status, 0, dump.stderr);
+  const dump = spawnSync('x86_64-w64-mingw32-objdump', ['-p', join(windowsFolder, 'keycam.exe')], {
+    encoding: 'utf8',
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  assert.equal(dump.status, 0, `${dump.error ?? ''} ${dump.stderr}`);
   const imported = [...dump.stdout.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
   const system = ['kernel32.dll', 'msvcrt.dll', 'user32.dll', 'advapi32.dll', 'shell32.dll', 'ws2_32.dll',
     'mswsock.dll', 'bcrypt.dll', 'crypt32.dll', 'secur32.dll', 'ole32.dll', 'gdi32.dll', 'ncrypt.dll', 'shlwapi.dll'];
