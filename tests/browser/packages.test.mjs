@@ -6,29 +6,12 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { paths, required } from './harness.mjs';
+import { basename, join } from 'node:path';
+import { paths, required, streamdeckCommand } from './harness.mjs';
 import { linuxPackageProblems } from '../../scripts/check-linux-package.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const streamdeck = join(here, 'node_modules', '.bin', 'streamdeck');
 const linuxFolder = () => required('KEYCAM_LINUX_BUNDLE_DIR');
 const windowsFolder = process.env.KEYCAM_WINDOWS_BUNDLE_DIR || '';
-
-function streamdeckCommand(args) {
-  const home = mkdtempSync(join(tmpdir(), 'keycam-streamdeck-home-'));
-  try {
-    const run = spawnSync(streamdeck, [...args, '--no-update-check'], {
-      encoding: 'utf8',
-      timeout: 120_000,
-      env: { ...process.env, HOME: home, NO_COLOR: '1', FORCE_COLOR: '0' },
-    });
-    return { status: run.status, output: `${run.stdout}${run.stderr}` };
-  } finally {
-    rmSync(home, { recursive: true, force: true });
-  }
-}
 
 function readManifest(folder) {
   return JSON.parse(readFileSync(join(folder, 'manifest.json'), 'utf8'));
@@ -64,7 +47,7 @@ test('the Linux package passes its check and differs from the validated folder o
 });
 
 test("the vendor's validator refuses only the Linux entries, which is why keycam checks them itself", () => {
-  const { status, output } = streamdeckCommand(['validate', linuxFolder()]);
+  const { status, output } = streamdeckCommand(['validate', '--no-update-check', linuxFolder()]);
   assert.notEqual(status, 0, output);
   const errors = output.split('\n').filter((line) => /^\s*\d+:\d+\s+error\b/.test(line));
   assert.ok(errors.length > 0, output);
@@ -95,13 +78,13 @@ test('the Windows package: validated, packed, and keycam.exe needs nothing but W
   assert.equal(manifest.CodePathWin, 'keycam.exe');
   assert.deepEqual(manifest.OS.map((os) => os.Platform), ['windows']);
 
-  const validation = streamdeckCommand(['validate', windowsFolder]);
+  const validation = streamdeckCommand(['validate', '--no-update-check', windowsFolder]);
   assert.equal(validation.status, 0, validation.output);
   assert.doesNotMatch(validation.output, /warning|error/i, validation.output);
 
   const output = mkdtempSync(join(tmpdir(), 'keycam-pack-'));
   try {
-    const packed = streamdeckCommand(['pack', '--no-file-list', '-o', output, windowsFolder]);
+    const packed = streamdeckCommand(['pack', '--no-update-check', '--no-file-list', '-o', output, windowsFolder]);
     assert.equal(packed.status, 0, packed.output);
     const installer = readFileSync(join(output, 'dev.keycam.camera.streamDeckPlugin'));
     for (const name of ['manifest.json', 'keycam.exe', 'pi/index.html', 'en.json']) {
