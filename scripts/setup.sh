@@ -11,6 +11,9 @@ packages=(
   libgstreamer1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   python3 chromium
+  # The Windows build (scripts/build-windows.sh) and its tests under Wine; dpkg-dev
+  # unpacks Debian's FFmpeg source, nasm assembles its optimised routines.
+  mingw-w64 wine wine64 dpkg-dev xz-utils nasm
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test three ways: optimised,
-# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer. The optimised
+# run also checks keycam.exe, cross-built for Windows, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -8,6 +9,10 @@ scripts/setup.sh
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+
+# keycam.exe first: the plain build's wine and package tests use it.
+echo "=== windows build ==="
+scripts/build-windows.sh
 
 status=0
 for kind in plain address thread; do

@@ -1,14 +1,20 @@
 #include "host/ESDConnectionManager.h"
 #include "host/command_line.h"
+#include "platform/platform.h"
 #include "plugin/MyStreamDeckPlugin.h"
 #include "support/localizer.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 int main(int argc, const char* argv[]) {
+  const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+  std::vector<const char*> args;
+  for (const std::string& argument : arguments) args.push_back(argument.c_str());
   CommandLine commandLine;
-  if (!ParseCommandLine(argc - 1, argv + 1, commandLine)) {
+  if (!ParseCommandLine(static_cast<int>(args.size()), args.data(), commandLine)) {
     return 1;
   }
 

@@ -3,13 +3,23 @@
 // The few calls that differ between Windows and the POSIX systems keycam is
 // developed on. One implementation file per platform, chosen by the build.
 
+#include <filesystem>
 #include <string>
+#include <vector>
+
+// Texts inside keycam are UTF-8, as the host speaks it. These calls take and
+// give UTF-8 and convert where the platform wants another encoding.
+
+// The program's arguments after its name, as UTF-8 (Windows: from the wide
+// command line, so letters outside the system's code page survive).
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv);
 
 // Full path of the running executable, or empty when it cannot be had.
 std::string ExecutablePath();
 
-// The path as the platform's file functions want it (POSIX: backslashes become slashes).
-std::string NativePath(const std::string& path);
+// The path as the platform's file functions want it (POSIX: backslashes become
+// slashes; Windows: the UTF-8 text turned into the wide path the file calls take).
+std::filesystem::path NativePath(const std::string& path);
 
 // Opens file with the "open" semantics of the desktop: an executable is started
 // with parameters split into arguments (quotes honoured), anything else goes to

@@ -114,6 +114,11 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
 
 }  // namespace
 
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
+  // POSIX hands over bytes, which the host writes as UTF-8.
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
 std::string ExecutablePath() {
   std::vector<char> buffer(256);
   // The link may be longer than any fixed buffer; grow until it fits.
@@ -126,7 +131,7 @@ std::string ExecutablePath() {
   return {};
 }
 
-std::string NativePath(const std::string& path) {
+std::filesystem::path NativePath(const std::string& path) {
   std::string native = path;
   for (char& c : native) {
     if (c == '\\') c = '/';

@@ -193,6 +193,8 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
   ffmpeg::Frame picture(av_frame_alloc());
   PrintLine(kDumpSeparatorTop);
   av_dump_format(input, 0, kDumpLabel, 0);
+  // Windows' C runtime buffers a redirected stderr; the description belongs beside its separators.
+  std::fflush(stderr);
   PrintLine(kDumpSeparatorBottom);
   ffmpeg::Packet packet(av_packet_alloc());
   if (!picture || !packet) return Next::End;

@@ -2,31 +2,10 @@
 // files the manifest and the settings page rely on agree with each other.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { accessSync, constants, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { paths } from './harness.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const streamdeck = join(here, 'node_modules', '.bin', 'streamdeck');
-
-// Offline: the tool keeps to the schema it ships with, and its cache lives in
-// a throw-away home.
-function streamdeckCommand(args) {
-  const home = mkdtempSync(join(tmpdir(), 'keycam-streamdeck-home-'));
-  try {
-    const run = spawnSync(streamdeck, args, {
-      encoding: 'utf8',
-      timeout: 120_000,
-      env: { ...process.env, HOME: home, NO_COLOR: '1', FORCE_COLOR: '0' },
-    });
-    return { status: run.status, output: `${run.stdout}${run.stderr}` };
-  } finally {
-    rmSync(home, { recursive: true, force: true });
-  }
-}
+import { basename, join } from 'node:path';
+import { paths, streamdeckCommand } from './harness.mjs';
 
 function validate(folder) {
   return streamdeckCommand(['validate', '--no-update-check', folder]);

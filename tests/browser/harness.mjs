@@ -3,10 +3,11 @@
 // playwright-core. Every wait has a generous bound so that a fault fails the
 // test instead of hanging it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const HANG_GUARD_MS = 60_000;
@@ -24,6 +25,23 @@ export const paths = {
   get screenshot() { return process.env.KEYCAM_SCREENSHOT || ''; },
   chromium: process.env.KEYCAM_CHROMIUM || '/usr/bin/chromium',
 };
+
+// The host vendor's tool (validate, pack), offline: it keeps to the schema it
+// ships with, and its cache lives in a throw-away home.
+const streamdeck = join(dirname(fileURLToPath(import.meta.url)), 'node_modules', '.bin', 'streamdeck');
+export function streamdeckCommand(args) {
+  const home = mkdtempSync(join(tmpdir(), 'keycam-streamdeck-home-'));
+  try {
+    const run = spawnSync(streamdeck, args, {
+      encoding: 'utf8',
+      timeout: 120_000,
+      env: { ...process.env, HOME: home, NO_COLOR: '1', FORCE_COLOR: '0' },
+    });
+    return { status: run.status, output: `${run.stdout}${run.stderr}` };
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
 
 // A program that announces itself with a "READY <address>" line on standard
 // output. Its output is kept for failure messages.

@@ -95,7 +95,7 @@ TEST(CommandLine, ExitStatusesOfTheRealExecutable) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    std::vector<std::string> argv{KeycamExecutable()};
+    std::vector<std::string> argv = PluginCommand(KeycamExecutable());
     for (std::string arg : testCase.args) {
       const auto at = arg.find("PORT");
       if (at != std::string::npos) {

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 TEST(NativePath, TurnsBackslashesIntoSlashes) {
-  EXPECT_EQ(NativePath(R"(\opt\camera.sdPlugin\en.json)"), "/opt/camera.sdPlugin/en.json");
-  EXPECT_EQ(NativePath("/already/native"), "/already/native");
-  EXPECT_EQ(NativePath(""), "");
+  EXPECT_EQ(NativePath(R"(\opt\camera.sdPlugin\en.json)").string(), "/opt/camera.sdPlugin/en.json");
+  EXPECT_EQ(NativePath("/already/native").string(), "/already/native");
+  EXPECT_EQ(NativePath("").string(), "");
 }
 
 TEST(ExecutablePath, NamesTheRunningProgram) {

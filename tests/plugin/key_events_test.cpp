@@ -7,9 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 using nlohmann::json;
 using camera::MjpegCameraServer;
@@ -25,17 +27,27 @@ int CountOpens(const std::vector<HostMessage>& messages, const std::string& url)
                                         [&](const HostMessage& m) { return IsOpenOf(m, url); }));
 }
 
-// A program that writes its arguments, one per line, to a file beside it.
+// A program that writes its arguments, one per line, to a file beside it. Its
+// name has letters outside any one code page, as a user's files may.
 struct ArgumentRecorder {
   ArgumentRecorder() {
     folder = std::filesystem::temp_directory_path() / ("keycam launch " + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    program = (folder / "record args.sh").string();
     output = (folder / "args.txt").string();
     std::filesystem::remove(output);
-    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << output
-                           << ".part'\nmv '" << output << ".part' '" << output << "'\n";
-    chmod(program.c_str(), 0755);
+    const std::string name = "récord łódź args";
+    if (PluginRunsUnderWine()) {
+      // The Windows program of the Windows build, writing the same file.
+      program = (folder / (name + ".exe")).string();
+      const char* windowsRecorder = std::getenv("KEYCAM_TEST_ARGUMENT_RECORDER");
+      if (windowsRecorder == nullptr) throw std::runtime_error("KEYCAM_TEST_ARGUMENT_RECORDER is not set");
+      std::filesystem::copy_file(windowsRecorder, program, std::filesystem::copy_options::overwrite_existing);
+    } else {
+      program = (folder / (name + ".sh")).string();
+      std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << output
+                             << ".part'\nmv '" << output << ".part' '" << output << "'\n";
+      chmod(program.c_str(), 0755);
+    }
   }
   ~ArgumentRecorder() { std::filesystem::remove_all(folder); }
 
@@ -139,10 +151,14 @@ TEST_F(CameraKey, ReleasingAKeyLaunchesItsFileAndPressingDoesNot) {
     std::string expectedArguments;
   };
   ArgumentRecorder recorder;
+  const std::string program = PathForPlugin(recorder.program);
   const Case cases[] = {
-      {"quoted parameters", {{"exec_file_text", recorder.program}, {"exec_para_text", R"(one "two words" $(touch x);|)"}},
+      {"quoted parameters", {{"exec_file_text", program}, {"exec_para_text", R"(one "two words" $(touch x);|)"}},
        "one\ntwo words\n$(touch\nx);|\n"},
-      {"no parameters", {{"exec_file_text", recorder.program}}, ""},
+      {"no parameters", {{"exec_file_text", program}}, ""},
+      {"parameters naming non-ASCII files",
+       {{"exec_file_text", program}, {"exec_para_text", "Zoë-ok.txt \"Łódź カメラ.txt\""}},
+       "Zoë-ok.txt\nŁódź カメラ.txt\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -51,7 +51,7 @@ TEST_F(CameraKey, EveryCameraKindShowsSeventyTwoSquareJpegs) {
   const std::string file = camera::MakeVideoFile(MediaFolder(), fileOptions);
 
   const std::pair<const char*, std::string> cameras[] = {
-      {"mjpeg", mjpeg.Url()}, {"rtsp", rtsp.Url()}, {"file", file}};
+      {"mjpeg", mjpeg.Url()}, {"rtsp", rtsp.Url()}, {"file", PathForPlugin(file)}};
   for (const auto& [name, url] : cameras) Appear(name, url);
   for (const auto& [name, url] : cameras) {
     SCOPED_TRACE(name);

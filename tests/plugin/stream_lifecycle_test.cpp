@@ -75,8 +75,8 @@ TEST_F(CameraKey, ASuccessfulConnectionReportsEveryStepInOrder) {
     EXPECT_EQ(image.rfind("data:image/png;base64,", 0), 0u);
 
   // The console describes the stream between the two separator lines, under the built-in label.
-  const std::string top = "---------------- File Information ---------------\n";
-  const std::string bottom = "-------------------------------------------------\n";
+  const std::string top = ConsoleText("---------------- File Information ---------------\n");
+  const std::string bottom = ConsoleText("-------------------------------------------------\n");
   ASSERT_TRUE(host.Plugin().WaitForStdout(bottom, 30s)) << host.Plugin().Stdout();
   const std::string out = host.Plugin().Stdout();
   EXPECT_LT(out.find(top), out.find(bottom));
@@ -133,7 +133,7 @@ TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorAndEndsTheWorker) {
     std::this_thread::sleep_for(1s);  // room for a reconnect that must not come
     EXPECT_EQ(Summary(key), expected) << Joined(Summary(key));
   }
-  EXPECT_NE(host.Plugin().Stdout().find("&#x26A0; Couldn't open input stream.\n"), std::string::npos);
+  EXPECT_NE(host.Plugin().Stdout().find(ConsoleText("&#x26A0; Couldn't open input stream.\n")), std::string::npos);
 }
 
 TEST_F(CameraKey, ALostCameraIsCountedDownAndPickedUpWhenItReturns) {

@@ -1,6 +1,7 @@
 // The plugin folder search and the localizer as the plugin meets them: a real
 // executable copied into a folder tree, asking the system for its own path.
 
+#include "fixtures/host/plugin_command.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,13 +27,20 @@ struct ProbeResult {
   std::vector<std::string> lines;
 };
 
-// Runs a copy of the probe placed at executable and collects its output lines.
-ProbeResult RunProbe(const fs::path& executable, const std::vector<std::string>& arguments, const fs::path& outputFile) {
-  fs::create_directories(executable.parent_path());
-  fs::copy_file(SUPPORT_PROBE_PATH, executable, fs::copy_options::overwrite_existing);
+// The probe of this build, or the Windows one when the tests run under Wine.
+std::string ProbeProgram() {
+  const char* windows = std::getenv("KEYCAM_TEST_SUPPORT_PROBE");
+  return windows != nullptr && *windows != '\0' ? windows : SUPPORT_PROBE_PATH;
+}
 
-  std::vector<std::string> args{executable.string()};
-  args.insert(args.end(), arguments.begin(), arguments.end());
+// Runs a copy of the probe placed at executable and collects its output lines.
+ProbeResult RunProbe(const fs::path& place, const std::vector<std::string>& arguments, const fs::path& outputFile) {
+  const fs::path executable = ProgramFileName(place.string());
+  fs::create_directories(executable.parent_path());
+  fs::copy_file(ProbeProgram(), executable, fs::copy_options::overwrite_existing);
+
+  std::vector<std::string> args = PluginCommand(executable.string());
+  for (const std::string& argument : arguments) args.push_back(PathForPlugin(argument));
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -41,7 +50,7 @@ ProbeResult RunProbe(const fs::path& executable, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   ProbeResult result;
-  const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   int status = 0;
@@ -49,7 +58,11 @@ ProbeResult RunProbe(const fs::path& executable, const std::vector<std::string>&
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 
   std::ifstream output(outputFile);
-  for (std::string line; std::getline(output, line);) result.lines.push_back(line);
+  for (std::string line; std::getline(output, line);) {
+    // A Windows program's text output ends its lines with "\r\n".
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    result.lines.push_back(line);
+  }
   return result;
 }
 
@@ -67,6 +80,9 @@ TEST(PluginFolderPath, FoundFromTheRunningExecutable) {
       {"in a sub folder", "Plugins/camera.sdPlugin", "Plugins/camera.sdPlugin/bin/x64/keycam"},
       {"nearest wins", "outer.sdPlugin/inner.sdPlugin", "outer.sdPlugin/inner.sdPlugin/keycam"},
       {"spaces in names", "My Plugins/the camera.sdPlugin", "My Plugins/the camera.sdPlugin/bin dir/key cam"},
+      // Letters outside any one code page, as in a user's home folder.
+      {"non-ASCII letters", "Users/José Łukasz/カメラ.sdPlugin",
+       "Users/José Łukasz/カメラ.sdPlugin/keycam"},
       // Far beyond the 260 bytes of the Windows call: POSIX paths are taken whole.
       {"long path", std::string(5, 'd').append(1, '/').append(std::string(200, 'p')) + "/" + std::string(150, 'q') +
                         "/camera.sdPlugin",
@@ -85,7 +101,7 @@ TEST(PluginFolderPath, FoundFromTheRunningExecutable) {
     const ProbeResult result = RunProbe(temp.Path() / c.executable, {"en"}, temp.Path() / "out.txt");
     ASSERT_EQ(result.status, 0);
     ASSERT_EQ(result.lines.size(), 3u);
-    const std::string expectedFolder = c.pluginFolder.empty() ? "" : folder.string();
+    const std::string expectedFolder = c.pluginFolder.empty() ? "" : PathForPlugin(folder.string());
     EXPECT_EQ(result.lines[0], expectedFolder);
     EXPECT_EQ(result.lines[1], expectedFolder);
     EXPECT_EQ(result.lines[2], c.pluginFolder.empty() ? "null" : R"({"Live view":"Live view"})");
@@ -103,14 +119,18 @@ TEST(PluginFolderPath, KeepsTheFirstFindButNotAFailure) {
   ProbeResult result = RunProbe(found / "keycam", {"en", found.string(), moved.string()}, temp.Path() / "out1.txt");
   ASSERT_EQ(result.status, 0);
   ASSERT_EQ(result.lines.size(), 3u);
-  EXPECT_EQ(result.lines[0], found.string());
-  EXPECT_EQ(result.lines[1], found.string());
+  EXPECT_EQ(result.lines[0], PathForPlugin(found.string()));
+  EXPECT_EQ(result.lines[1], PathForPlugin(found.string()));
 
   // Not found, then renamed into a plugin folder: the next call searches again.
+  if (PluginRunsUnderWine()) {
+    GTEST_SKIP() << "Windows reports the path a program was started from even after its folder is renamed, "
+                    "so the second search cannot see the new name there";
+  }
   result = RunProbe(moved / "keycam", {"en", moved.string(), found.string()}, temp.Path() / "out2.txt");
   ASSERT_EQ(result.status, 0);
   ASSERT_EQ(result.lines.size(), 3u);
   EXPECT_EQ(result.lines[0], "");
-  EXPECT_EQ(result.lines[1], found.string());
+  EXPECT_EQ(result.lines[1], PathForPlugin(found.string()));
   EXPECT_EQ(result.lines[2], R"({"Live view":"Live view"})");
 }
