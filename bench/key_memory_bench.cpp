@@ -94,23 +94,11 @@ struct Result {
   std::vector<Sample> samples;
 };
 
-// A "Vm..." or "Rss..." field of /proc/<pid>/status in kB, or -1.
-long StatusFieldKb(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return -1;
-}
-
 Sample Sampled(int pid) {
   Sample sample;
-  sample.rssKb = StatusFieldKb(pid, "VmRSS");
-  sample.anonKb = StatusFieldKb(pid, "RssAnon");
-  sample.fileKb = StatusFieldKb(pid, "RssFile");
+  sample.rssKb = ProcessStatusField(pid, "VmRSS");
+  sample.anonKb = ProcessStatusField(pid, "RssAnon");
+  sample.fileKb = ProcessStatusField(pid, "RssFile");
   return sample;
 }
 
@@ -248,7 +236,7 @@ Result Measure(const Settings& settings, const std::string& camera, const std::s
   result.endKb = result.samples.back().rssKb;
   // The kernel refreshes VmHWM only on some paths that shrink the RSS (not
   // when the allocator returns pages with madvise), so a sample can exceed it.
-  result.peakKb = StatusFieldKb(pid, "VmHWM");
+  result.peakKb = ProcessStatusField(pid, "VmHWM");
   for (const Sample& s : result.samples) result.peakKb = std::max(result.peakKb, s.rssKb);
   result.cpuSeconds = ProcessCpuSeconds(pid);
   std::vector<Sample> warm, late;
