@@ -36,9 +36,13 @@ void ESDConnectionManager::Run() {
     retry = std::make_unique<asio::steady_timer>(client.get_io_service());
     loopReady.store(true, std::memory_order_release);
 
-    client.set_socket_init_handler([](websocketpp::connection_hdl, asio::ip::tcp::socket& socket) {
+    // Once connected: the socket is not open yet when the library first offers it.
+    client.set_tcp_pre_init_handler([this](websocketpp::connection_hdl handle) {
+      websocketpp::lib::error_code error;
+      Client::connection_ptr connection = client.get_con_from_hdl(handle, error);
+      if (error) return;
       asio::error_code ignored;
-      socket.set_option(asio::socket_base::send_buffer_size(kSocketSendBufferBytes), ignored);
+      connection->get_socket().set_option(asio::socket_base::send_buffer_size(kSocketSendBufferBytes), ignored);
     });
     client.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, &client, _1));
     client.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, &client, _1));
