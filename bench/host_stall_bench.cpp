@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,8 +131,14 @@ int main(int argc, char** argv) {
                 recovery.secondsToFresh.size(), contexts.size());
     return 1;
   }
-  std::printf("stale backlog: %zu messages arrived before every key showed a fresh picture\n",
-              recovery.staleMessages);
+  const std::vector<HostMessage> messages = host.Messages();
+  std::map<std::string, int> kinds;
+  for (std::size_t i = atResume; i < atResume + recovery.staleMessages && i < messages.size(); ++i) {
+    ++kinds[messages[i].Event()];
+  }
+  std::printf("stale backlog: %zu messages arrived before every key showed a fresh picture:", recovery.staleMessages);
+  for (const auto& kind : kinds) std::printf(" %d %s", kind.second, kind.first.c_str());
+  std::printf("\n");
   std::printf("fresh picture on every key %.2f s after the host read again (slowest key)\n", recovery.Slowest());
   return 0;
 }

@@ -11,6 +11,7 @@ packages=(
   libgstreamer1.0-dev libgstrtspserver-1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   python3 chromium
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test three ways: optimised,
-# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer; then runs
+# each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 status=0
 for kind in plain address thread; do
@@ -17,4 +18,6 @@ for kind in plain address thread; do
   echo "=== $kind tests ==="
   if ! ctest --test-dir "$dir" --output-on-failure -j 2; then status=1; fi
 done
+echo "=== fuzz targets ==="
+if ! scripts/fuzz.sh 30; then status=1; fi
 exit $status
