@@ -9,8 +9,9 @@
 //
 // Usage: bench_host_stall [--keys N] [--stall-seconds S] [--fps F] [--executable PATH]
 
-#include "fixtures/host/host_simulator.h"
+#include "bench_support.h"
 #include "camera/mjpeg_camera_server.h"
+#include "fixtures/host/host_simulator.h"
 #include "camera/test_pictures.h"
 #include "host_stall.h"
 
@@ -38,17 +39,13 @@ struct Settings {
 };
 
 bool ParseArguments(int argc, char** argv, Settings& settings) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[++i];
-    if (option == "--keys") settings.keys = std::atoi(value.c_str());
-    else if (option == "--stall-seconds") settings.stallSeconds = std::atoi(value.c_str());
-    else if (option == "--fps") settings.fps = std::atof(value.c_str());
-    else if (option == "--executable") settings.executable = value;
-    else return false;
-  }
-  return settings.keys > 0 && settings.stallSeconds > 0 && settings.fps > 0;
+  const bool parsed = bench::ParseOptions(
+      argc, argv,
+      {{"--keys", [&](const std::string& v) { settings.keys = std::atoi(v.c_str()); }},
+       {"--stall-seconds", [&](const std::string& v) { settings.stallSeconds = std::atoi(v.c_str()); }},
+       {"--fps", [&](const std::string& v) { settings.fps = std::atof(v.c_str()); }},
+       {"--executable", [&](const std::string& v) { settings.executable = v; }}});
+  return parsed && settings.keys > 0 && settings.stallSeconds > 0 && settings.fps > 0;
 }
 
 double Mb(long kb) { return static_cast<double>(kb) / 1024.0; }

@@ -128,18 +128,9 @@ double Mb(double kb) { return kb / 1024.0; }
 
 // Least-squares slope of RSS over the slowest key's picture count.
 double SlopeKbPerThousand(const std::vector<Sample>& samples) {
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (const Sample& s : samples) {
-    const double x = s.fewestPictures / 1000.0;
-    const double y = static_cast<double>(s.rssKb);
-    n += 1;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-  }
-  const double spread = n * sxx - sx * sx;
-  return n < 2 || spread <= 0 ? 0 : (n * sxy - sx * sy) / spread;
+  std::vector<std::pair<double, double>> points;
+  for (const Sample& s : samples) points.emplace_back(s.fewestPictures / 1000.0, static_cast<double>(s.rssKb));
+  return bench::Slope(points);
 }
 
 // Camera pictures per key, counted over the simulator's record without
