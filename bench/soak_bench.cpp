@@ -81,9 +81,11 @@ public:
     if (!calm && second % 60 == 20) first.Drop();
     if (!calm && second % 60 == 40) first.SetStalled(true);
     if (second % 60 == 50 || second == lastChaosSecond + 1) first.SetStalled(false);
-    // The second camera goes away for 15 s.
+    // The second camera goes away for 15 s. Its port may take a while to be
+    // free again, so it is asked to come back every second until it is.
     if (!calm && second % 90 == 30) second_.Stop();
-    if (second % 90 == 45 || second == lastChaosSecond + 1) second_.Start();
+    const bool secondAway = !calm && second % 90 >= 30 && second % 90 < 45;
+    if (!secondAway && !second_.Listening() && !second_.Start()) ++restartRefusals;
     // Storms: the second half of the keys disappear and come back five times
     // in a row; the first two keys are restarted ten times in a row.
     if (!calm && second % 45 == 10) {
@@ -100,6 +102,9 @@ public:
       }
     }
   }
+
+  // Seconds in which the second camera could not listen again when it should have.
+  int restartRefusals = 0;
 
   nlohmann::json SettingsFor(std::size_t key) const {
     return {{"ipcam_url", cameras[key % cameras.size()]->Url()}, {"zoom", std::to_string(1 + key % 3)},
@@ -169,6 +174,7 @@ int main(int argc, char** argv) {
 
   std::vector<Sample> samples;
   std::map<std::string, int> shown;
+  std::map<std::string, std::string> lastStatus;  // per key, for keys that end up not streaming
   const Clock::time_point start = Clock::now();
   bool stalled = false;
   for (int second = 1; second <= duration; ++second) {
@@ -180,6 +186,8 @@ int main(int argc, char** argv) {
     }
     for (const HostMessage& m : host.TakeMessages()) {
       if (keys::IsCameraImage(m)) ++shown[m.Context()];
+      const std::vector<std::string> lines = keys::StatusLines({m});
+      if (!lines.empty()) lastStatus[m.Context()] = lines.front();
     }
     if (second % kSampleSeconds != 0) continue;
 
@@ -224,9 +232,19 @@ int main(int argc, char** argv) {
     std::printf(" %.1f", rate);
     if (rate >= kStreamingRate) ++streaming;
   }
-  std::printf("\nmemory: %.1f MB at warm-up (%d s), %.1f MB at the end, peak %.1f MB, slope after warm-up %+.3f MB/min\n",
+  std::printf("\n");
+  for (std::size_t k = 0; k < contexts.size(); ++k) {
+    if (endRates[k] < kStreamingRate) {
+      std::printf("%s is not streaming; its last status line: %s\n", contexts[k].c_str(),
+                  lastStatus[contexts[k]].c_str());
+    }
+  }
+  std::printf("memory: %.1f MB at warm-up (%d s), %.1f MB at the end, peak %.1f MB, slope after warm-up %+.3f MB/min\n",
               Mb(warm.front().rssKb), kWarmUpSeconds, Mb(samples.back().rssKb), Mb(peak), SlopeMbPerMinute(warm));
   std::printf("threads at the end: %ld\n", samples.back().threads);
+  if (chaos.restartRefusals > 0) {
+    std::printf("the second camera could not listen again for %d s in all\n", chaos.restartRefusals);
+  }
   std::printf("keys streaming at the end: %d of %zu\n", streaming, contexts.size());
 
   host.CloseConnection();

@@ -16,22 +16,23 @@
 
 namespace {
 
-// One plugin folder for the whole run, under the temporary folder.
+// One plugin folder for the whole run, under the temporary folder, removed at
+// exit. Never freed, so that the removal can still read its name.
 const std::string& PluginFolder() {
-  static const std::string folder = [] {
+  static const std::string* folder = [] {
     char pattern[] = "/tmp/keycam-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
-    const std::string made = std::string(pattern) + "/dev.keycam.camera.sdPlugin";
-    if (mkdir(made.c_str(), 0700) != 0) std::abort();
+    auto* made = new std::string(std::string(pattern) + "/dev.keycam.camera.sdPlugin");
+    if (mkdir(made->c_str(), 0700) != 0) std::abort();
     std::atexit([] {
-      const std::string plugin = PluginFolder();
+      const std::string& plugin = PluginFolder();
       std::remove((plugin + "/fz.json").c_str());
       rmdir(plugin.c_str());
       rmdir(plugin.substr(0, plugin.rfind('/')).c_str());
     });
     return made;
   }();
-  return folder;
+  return *folder;
 }
 
 void CheckPathOperations(const std::string& path, const std::string& component) {
