@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPictureWidth = 640;
 constexpr int kPictureHeight = 360;
 constexpr int kSampleSeconds = 5;
-constexpr int kWarmUpSeconds = 60;
+// The shortest run: a minute before the first stall, and the calm end.
+constexpr int kLeadSeconds = 60;
 // The last stretch is left calm, so that every key can be seen streaming.
 constexpr int kCalmEndSeconds = 60;
 // Pictures per second below which a key does not count as streaming.
@@ -61,7 +62,7 @@ bool ParseArguments(int argc, char** argv, Settings& settings) {
        {"--stall-seconds", [&](const std::string& v) { settings.stallSeconds = std::atoi(v.c_str()); }},
        {"--executable", [&](const std::string& v) { settings.executable = v; }},
        {"--trace", [&](const std::string& v) { settings.tracePath = v; }}});
-  return parsed && settings.minutes * 60 >= kWarmUpSeconds + kCalmEndSeconds + 2 * settings.stallSeconds &&
+  return parsed && settings.minutes * 60 >= kLeadSeconds + kCalmEndSeconds + 2 * settings.stallSeconds &&
          settings.keys > 1 && settings.stallSeconds > 0;
 }
 
@@ -137,12 +138,15 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: %s [--minutes M] [--keys N (> 1)] [--stall-seconds S] [--executable PATH] [--trace FILE]\n"
-                 "  the run must hold the warm-up, the calm end and both stalls\n",
+                 "  the run must hold a minute, both stalls and a calm last minute\n",
                  argv[0]);
     return 2;
   }
   const int duration = static_cast<int>(settings.minutes * 60);
   const int stalls[] = {duration * 3 / 10, duration * 6 / 10};
+  // By the first stall every other kind of trouble has come at least once, and
+  // the allocator has met every thread it will see: memory counts from there.
+  const int warmUp = stalls[0];
 
   std::vector<std::string> moving;
   for (int i = 0; i < 30; ++i) moving.push_back(camera::MakeMovingJpeg(i, kPictureWidth, kPictureHeight));
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
   std::vector<Sample> warm;
   long peak = 0;
   for (const Sample& s : samples) {
-    if (s.second >= kWarmUpSeconds) warm.push_back(s);
+    if (s.second >= warmUp) warm.push_back(s);
     peak = std::max(peak, s.rssKb);
   }
   std::vector<double> endRates(contexts.size(), 0);
@@ -240,7 +244,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("memory: %.1f MB at warm-up (%d s), %.1f MB at the end, peak %.1f MB, slope after warm-up %+.3f MB/min\n",
-              Mb(warm.front().rssKb), kWarmUpSeconds, Mb(samples.back().rssKb), Mb(peak), SlopeMbPerMinute(warm));
+              Mb(warm.front().rssKb), warmUp, Mb(samples.back().rssKb), Mb(peak), SlopeMbPerMinute(warm));
   std::printf("threads at the end: %ld\n", samples.back().threads);
   if (chaos.restartRefusals > 0) {
     std::printf("the second camera could not listen again for %d s in all\n", chaos.restartRefusals);

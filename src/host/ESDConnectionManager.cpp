@@ -55,6 +55,7 @@ void ESDConnectionManager::Run() {
     if (error) {
       return;
     }
+    // Stored before the connection opens: messages until then are dropped.
     connectionHandle = connection->get_handle();
     client.connect(connection);
     client.run();
