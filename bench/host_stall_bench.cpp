@@ -67,10 +67,7 @@ int main(int argc, char** argv) {
   camera::MjpegCameraServer camera([moving](std::uint64_t index) { return moving[index % moving.size()]; },
                                    cameraOptions);
 
-  HostSimulator::Options hostOptions;
-  hostOptions.executable = settings.executable;
-  hostOptions.receiveBufferBytes = stall::kHostReceiveBufferBytes;
-  HostSimulator host(hostOptions);
+  HostSimulator host(stall::BusyHost(settings.executable));
   if (!host.WaitForRegistration()) {
     std::fprintf(stderr, "the plugin did not register\n");
     return 1;

@@ -11,6 +11,7 @@
 #include "camera/mjpeg_camera_server.h"
 #include "camera/test_pictures.h"
 #include "fixtures/host/host_simulator.h"
+#include "host_stall.h"
 #include "key_messages.h"
 
 #include <algorithm>
@@ -156,10 +157,7 @@ int main(int argc, char** argv) {
         [moving](std::uint64_t index) { return moving[index % moving.size()]; }, camera::MjpegCameraServer::Options{}));
   }
 
-  HostSimulator::Options hostOptions;
-  hostOptions.executable = settings.executable;
-  hostOptions.receiveBufferBytes = 8 * 1024;
-  HostSimulator host(hostOptions);
+  HostSimulator host(stall::BusyHost(settings.executable));
   if (!host.WaitForRegistration()) {
     std::fprintf(stderr, "the plugin did not register\n");
     return 1;

@@ -7,6 +7,13 @@
 
 namespace stall {
 
+HostSimulator::Options BusyHost(const std::string& executable) {
+  HostSimulator::Options options;
+  options.executable = executable;
+  options.receiveBufferBytes = kHostReceiveBufferBytes;
+  return options;
+}
+
 double Recovery::Slowest() const {
   double slowest = 0;
   for (const auto& entry : secondsToFresh) slowest = std::max(slowest, entry.second);

@@ -19,6 +19,10 @@ inline constexpr int kStreamingPictures = 25;
 // A receive buffer as small as a busy application's full one is in effect.
 inline constexpr int kHostReceiveBufferBytes = 8 * 1024;
 
+// A simulated host with that small receive buffer, launching executable
+// (empty: the built keycam).
+HostSimulator::Options BusyHost(const std::string& executable = "");
+
 struct Recovery {
   // Messages that arrived after reading resumed and before the last key
   // showed a fresh picture: what was still queued from the stall.

@@ -25,12 +25,6 @@ constexpr bool kResidentSizeTellsBacklog = false;
 constexpr bool kResidentSizeTellsBacklog = true;
 #endif
 
-HostSimulator::Options BusyHost() {
-  HostSimulator::Options options;
-  options.receiveBufferBytes = stall::kHostReceiveBufferBytes;
-  return options;
-}
-
 std::vector<std::string> MovingPictures() {
   std::vector<std::string> pictures;
   for (int i = 0; i < 30; ++i) pictures.push_back(camera::MakeMovingJpeg(i, kPictureSide, kPictureSide));
@@ -46,7 +40,7 @@ std::vector<std::string> Keys(int count) {
 TEST(StalledHost, KeepsNoBacklogAndShowsCurrentPicturesOnceTheHostReadsAgain) {
   const std::vector<std::string> moving = MovingPictures();
   camera::MjpegCameraServer camera([moving](std::uint64_t index) { return moving[index % moving.size()]; }, {});
-  HostSimulator host(BusyHost());
+  HostSimulator host(stall::BusyHost());
   ASSERT_TRUE(host.WaitForRegistration());
   const std::vector<std::string> contexts = Keys(4);
   for (const std::string& context : contexts) host.WillAppear(context, {{"ipcam_url", camera.Url()}});
@@ -78,7 +72,7 @@ TEST(StalledHost, KeepsNoBacklogAndShowsCurrentPicturesOnceTheHostReadsAgain) {
 TEST(StalledHost, NothingIsWrittenForAKeyOnceItsDisappearanceIsHandled) {
   camera::MjpegCameraServer camera(camera::MakeQuadrantJpeg(kPictureSide, kPictureSide),
                                    camera::MjpegCameraServer::Options{0, 0});  // unpaced: a busy link
-  HostSimulator host(BusyHost());
+  HostSimulator host(stall::BusyHost());
   ASSERT_TRUE(host.WaitForRegistration());
   host.WillAppear("leaving", {{"ipcam_url", camera.Url()}});
   host.WillAppear("staying", {{"ipcam_url", camera.Url()}});
