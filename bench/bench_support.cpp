@@ -82,4 +82,26 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+double Slope(const std::vector<std::pair<double, double>>& points) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const auto& [x, y] : points) {
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double spread = n * sxx - sx * sx;
+  return n < 2 || spread <= 0 ? 0 : (n * sxy - sx * sy) / spread;
+}
+
+bool ParseOptions(int argc, char** argv, const OptionHandlers& handlers) {
+  for (int i = 1; i < argc; i += 2) {
+    const auto handler = handlers.find(argv[i]);
+    if (handler == handlers.end() || i + 1 >= argc) return false;
+    handler->second(argv[i + 1]);
+  }
+  return true;
+}
+
 }  // namespace bench

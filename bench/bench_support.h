@@ -3,7 +3,10 @@
 // What every keycam benchmark needs: a scratch folder, generated media, CPU
 // time of this process and of children, and the median of repeated runs.
 
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -36,5 +39,13 @@ ChildRun RunChild(const std::vector<std::string>& argv);
 std::string MakeH264Clip(const std::string& folder, int width, int height, int frames);
 
 double Median(std::vector<double> values);
+
+// Least-squares slope of y over x; 0 with fewer than two distinct x.
+double Slope(const std::vector<std::pair<double, double>>& points);
+
+// Reads "--name value" pairs, handing each value to the handler of its name.
+// False on an unknown name or a name without a value.
+using OptionHandlers = std::map<std::string, std::function<void(const std::string& value)>>;
+bool ParseOptions(int argc, char** argv, const OptionHandlers& handlers);
 
 }  // namespace bench

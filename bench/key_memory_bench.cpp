@@ -94,23 +94,11 @@ struct Result {
   std::vector<Sample> samples;
 };
 
-// A "Vm..." or "Rss..." field of /proc/<pid>/status in kB, or -1.
-long StatusFieldKb(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return -1;
-}
-
 Sample Sampled(int pid) {
   Sample sample;
-  sample.rssKb = StatusFieldKb(pid, "VmRSS");
-  sample.anonKb = StatusFieldKb(pid, "RssAnon");
-  sample.fileKb = StatusFieldKb(pid, "RssFile");
+  sample.rssKb = ProcessStatusField(pid, "VmRSS");
+  sample.anonKb = ProcessStatusField(pid, "RssAnon");
+  sample.fileKb = ProcessStatusField(pid, "RssFile");
   return sample;
 }
 
@@ -140,18 +128,9 @@ double Mb(double kb) { return kb / 1024.0; }
 
 // Least-squares slope of RSS over the slowest key's picture count.
 double SlopeKbPerThousand(const std::vector<Sample>& samples) {
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (const Sample& s : samples) {
-    const double x = s.fewestPictures / 1000.0;
-    const double y = static_cast<double>(s.rssKb);
-    n += 1;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-  }
-  const double spread = n * sxx - sx * sx;
-  return n < 2 || spread <= 0 ? 0 : (n * sxy - sx * sy) / spread;
+  std::vector<std::pair<double, double>> points;
+  for (const Sample& s : samples) points.emplace_back(s.fewestPictures / 1000.0, static_cast<double>(s.rssKb));
+  return bench::Slope(points);
 }
 
 // Camera pictures per key, counted over the simulator's record without
@@ -251,7 +230,7 @@ Result Measure(const Settings& settings, const std::string& camera, const std::s
   result.endKb = result.samples.back().rssKb;
   // The kernel refreshes VmHWM only on some paths that shrink the RSS (not
   // when the allocator returns pages with madvise), so a sample can exceed it.
-  result.peakKb = StatusFieldKb(pid, "VmHWM");
+  result.peakKb = ProcessStatusField(pid, "VmHWM");
   for (const Sample& s : result.samples) result.peakKb = std::max(result.peakKb, s.rssKb);
   result.cpuSeconds = ProcessCpuSeconds(pid);
   std::vector<Sample> warm, late;

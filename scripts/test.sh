@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test three ways: optimised,
-# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer. The optimised
-# run also checks keycam.exe, cross-built for Windows, under Wine.
+# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer; then runs
+# each fuzz target briefly. The optimised run also checks keycam.exe,
+# cross-built for Windows, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 # keycam.exe first: the plain build's wine and package tests use it.
 echo "=== windows build ==="
@@ -22,4 +23,6 @@ for kind in plain address thread; do
   echo "=== $kind tests ==="
   if ! ctest --test-dir "$dir" --output-on-failure -j 2; then status=1; fi
 done
+echo "=== fuzz targets ==="
+if ! scripts/fuzz.sh 30; then status=1; fi
 exit $status

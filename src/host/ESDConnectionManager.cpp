@@ -2,12 +2,28 @@
 
 #include "host/host_messages.h"
 
-#include <functional>
+#include <chrono>
 #include <utility>
+
+namespace {
+
+// The kernel's share of what waits for the host. Kept small, so that a host
+// that stopped reading finds few stale pictures there when it reads again.
+// Linux doubles the value for its own bookkeeping.
+constexpr int kSocketSendBufferBytes = 32 * 1024;
+// websocketpp's share: more is handed to it only while less than this waits in
+// it; the rest waits in the outgoing queue, where newer pictures replace older.
+constexpr std::size_t kMaxBufferedBytes = 32 * 1024;
+// How soon a flush that found the connection's buffer full looks again.
+constexpr auto kRetryDelay = std::chrono::milliseconds(5);
+
+}  // namespace
 
 ESDConnectionManager::ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
                                            ESDBasePlugin* plugin)
     : port(port), pluginUUID(pluginUUID), registerEvent(registerEvent), plugin(plugin) {}
+
+void ESDConnectionManager::SetContextGate(ContextGate newGate) { gate = std::move(newGate); }
 
 void ESDConnectionManager::Run() {
   using std::placeholders::_1;
@@ -17,7 +33,17 @@ void ESDConnectionManager::Run() {
     client.clear_error_channels(websocketpp::log::elevel::all);
 
     client.init_asio();
+    retry = std::make_unique<asio::steady_timer>(client.get_io_service());
+    loopReady.store(true, std::memory_order_release);
 
+    // Once connected: the socket is not open yet when the library first offers it.
+    client.set_tcp_pre_init_handler([this](websocketpp::connection_hdl handle) {
+      websocketpp::lib::error_code error;
+      Client::connection_ptr connection = client.get_con_from_hdl(handle, error);
+      if (error) return;
+      asio::error_code ignored;
+      connection->get_socket().set_option(asio::socket_base::send_buffer_size(kSocketSendBufferBytes), ignored);
+    });
     client.set_open_handler(std::bind(&ESDConnectionManager::OnOpen, this, &client, _1));
     client.set_fail_handler(std::bind(&ESDConnectionManager::OnFail, this, &client, _1));
     client.set_close_handler(std::bind(&ESDConnectionManager::OnClose, this, &client, _1));
@@ -29,7 +55,7 @@ void ESDConnectionManager::Run() {
     if (error) {
       return;
     }
-    // Stored before the connection opens: sends until then fail quietly.
+    // Stored before the connection opens: messages until then are dropped.
     connectionHandle = connection->get_handle();
     client.connect(connection);
     client.run();
@@ -38,26 +64,40 @@ void ESDConnectionManager::Run() {
   }
 }
 
-void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context) {
-  Send(SetTitleMessage(title, context));
+void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context, const void* sender) {
+  Post(context, sender, SetTitleMessage(title, context), Kind::kKept);
 }
 
-void ESDConnectionManager::SetImage(const std::string& image, const std::string& context) {
-  Send(SetImageMessage(image, context));
+void ESDConnectionManager::SetImage(const std::string& image, const std::string& context, const void* sender) {
+  Post(context, sender, SetImageMessage(image, context), Kind::kKeptPicture);
+}
+
+void ESDConnectionManager::SetLiveImage(const std::string& image, const std::string& context, const void* sender) {
+  Post(context, sender, SetImageMessage(image, context), Kind::kLatestPicture);
 }
 
 void ESDConnectionManager::SendToPropertyInspector(const std::string& action, const std::string& context,
-                                                   const nlohmann::json& payload) {
-  Send(SendToPropertyInspectorMessage(action, context, payload));
+                                                   const nlohmann::json& payload, const void* sender) {
+  Post(context, sender, SendToPropertyInspectorMessage(action, context, payload), Kind::kKept);
 }
 
 void ESDConnectionManager::OnOpen(Client*, websocketpp::connection_hdl) {
-  Send(RegistrationMessage(registerEvent, pluginUUID));
+  websocketpp::lib::error_code ignored;
+  client.send(connectionHandle, SerializeMessage(RegistrationMessage(registerEvent, pluginUUID)),
+              websocketpp::frame::opcode::text, ignored);
 }
 
-void ESDConnectionManager::OnFail(Client*, websocketpp::connection_hdl) {}
+void ESDConnectionManager::OnFail(Client*, websocketpp::connection_hdl) { OnConnectionOver(); }
 
-void ESDConnectionManager::OnClose(Client*, websocketpp::connection_hdl) {}
+void ESDConnectionManager::OnClose(Client*, websocketpp::connection_hdl) { OnConnectionOver(); }
+
+// Whatever still waits can never be written; dropping it and the retry timer
+// lets the event loop run out of work, so that Run returns.
+void ESDConnectionManager::OnConnectionOver() {
+  connectionOver = true;
+  outgoing.Clear();
+  if (retry) retry->cancel();
+}
 
 void ESDConnectionManager::OnMessage(websocketpp::connection_hdl, Client::message_ptr message) {
   try {
@@ -70,7 +110,42 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl, Client::messag
   }
 }
 
-void ESDConnectionManager::Send(const nlohmann::json& message) {
-  websocketpp::lib::error_code ignored;
-  client.send(connectionHandle, SerializeMessage(message), websocketpp::frame::opcode::text, ignored);
+void ESDConnectionManager::Post(const std::string& context, const void* sender, const nlohmann::json& message,
+                                Kind kind) {
+  if (!loopReady.load(std::memory_order_acquire)) return;
+  // Serialised here, on the caller's thread, so the event thread only queues.
+  OutgoingMessage queued{context, sender, SerializeMessage(message)};
+  asio::post(client.get_io_service(), [this, queued = std::move(queued), kind]() mutable {
+    if (connectionOver) return;
+    if (kind == Kind::kLatestPicture) {
+      outgoing.PushLatestPicture(std::move(queued));
+    } else {
+      outgoing.PushKept(std::move(queued), kind == Kind::kKeptPicture);
+    }
+    if (!retryArmed) Flush();
+  });
+}
+
+void ESDConnectionManager::Flush() {
+  websocketpp::lib::error_code error;
+  Client::connection_ptr connection = client.get_con_from_hdl(connectionHandle, error);
+  if (error || connection->get_state() != websocketpp::session::state::open) {
+    // Not open (yet or any more): the library would refuse these anyway.
+    outgoing.Clear();
+    return;
+  }
+  while (!outgoing.Empty() && connection->get_buffered_amount() < kMaxBufferedBytes) {
+    const OutgoingMessage next = *outgoing.Pop();
+    // Checked now rather than when the message was made: a key handled as gone
+    // in the meantime gets nothing more.
+    if (gate && !gate(next.context, next.sender)) continue;
+    connection->send(next.text, websocketpp::frame::opcode::text);
+  }
+  if (outgoing.Empty()) return;
+  retryArmed = true;
+  retry->expires_after(kRetryDelay);
+  retry->async_wait([this](const asio::error_code& cancelled) {
+    retryArmed = false;
+    if (!cancelled && !connectionOver) Flush();
+  });
 }

@@ -1,34 +1,58 @@
 #pragma once
 
 #include "host/ESDBasePlugin.h"
+#include "host/outgoing_queue.h"
 
 #include <nlohmann/json.hpp>
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
-// Owns the one WebSocket connection to the host. Run() blocks for its life;
-// the send operations may be called from any thread (callers serialise them).
+// Owns the one WebSocket connection to the host. Run() blocks for its life,
+// and only its thread (the event thread) touches the connection: the send
+// operations may be called from any thread and hand their message over to it.
 class ESDConnectionManager {
 public:
+  // Asked on the event thread just before a message for a key is written:
+  // false drops the message. sender is what the caller of the send passed.
+  using ContextGate = std::function<bool(const std::string& context, const void* sender)>;
+
   ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
                        ESDBasePlugin* plugin);
 
+  // Set before Run; without one every message is written.
+  void SetContextGate(ContextGate gate);
+
   void Run();
 
-  void SetTitle(const std::string& title, const std::string& context);
-  void SetImage(const std::string& image, const std::string& context);
-  void SendToPropertyInspector(const std::string& action, const std::string& context, const nlohmann::json& payload);
+  void SetTitle(const std::string& title, const std::string& context, const void* sender = nullptr);
+  // Built-in pictures and any image that must not be skipped.
+  void SetImage(const std::string& image, const std::string& context, const void* sender = nullptr);
+  // A camera picture: when the host reads slower than pictures come, only the
+  // newest one of each key waits for it.
+  void SetLiveImage(const std::string& image, const std::string& context, const void* sender = nullptr);
+  void SendToPropertyInspector(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                               const void* sender = nullptr);
 
 private:
   using Client = websocketpp::client<websocketpp::config::asio_client>;
+  enum class Kind { kKept, kKeptPicture, kLatestPicture };
 
   void OnOpen(Client* client, websocketpp::connection_hdl handle);
   void OnFail(Client* client, websocketpp::connection_hdl handle);
   void OnClose(Client* client, websocketpp::connection_hdl handle);
   void OnMessage(websocketpp::connection_hdl handle, Client::message_ptr message);
-  void Send(const nlohmann::json& message);
+  void OnConnectionOver();
+
+  // Any thread: hands the message to the event thread.
+  void Post(const std::string& context, const void* sender, const nlohmann::json& message, Kind kind);
+  // Event thread: writes what waits while the connection's own buffer is
+  // small, and looks again shortly while anything is left.
+  void Flush();
 
   int port;
   std::string pluginUUID;
@@ -36,4 +60,13 @@ private:
   websocketpp::connection_hdl connectionHandle;
   Client client;
   ESDBasePlugin* plugin;
+
+  ContextGate gate;
+  // Set once the event loop exists; sends before that have nowhere to go.
+  std::atomic<bool> loopReady{false};
+  // The event thread's own; nothing else touches them.
+  OutgoingQueue outgoing;
+  std::unique_ptr<asio::steady_timer> retry;
+  bool retryArmed = false;
+  bool connectionOver = false;
 };

@@ -27,6 +27,8 @@ int main(int argc, const char* argv[]) {
   auto* connectionManager =
       new ESDConnectionManager(commandLine.port, commandLine.pluginUUID, commandLine.registerEvent, plugin);
   plugin->connectionManager = connectionManager;
+  connectionManager->SetContextGate(
+      [plugin](const std::string& context, const void* sender) { return plugin->MayWriteFor(context, sender); });
 
   connectionManager->Run();
 

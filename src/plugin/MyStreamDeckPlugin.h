@@ -11,8 +11,9 @@
 class CallBackTimer;
 
 // The camera action. Only the event thread changes cameras, always holding
-// camerasMutex; workers copy their record under it. Every send to the host
-// happens under camerasMutex, which is never held while joining a worker.
+// camerasMutex; workers copy their record under it, which is never held while
+// joining a worker. Messages to the host are written by the event thread,
+// which asks MayWriteFor first.
 class MyStreamDeckPlugin : public ESDBasePlugin {
 public:
   MyStreamDeckPlugin();
@@ -34,7 +35,8 @@ public:
   // Retires the key's current worker and starts a new one (event thread only).
   CallBackTimer* ConnectRTSPServer(const std::string& context);
 
-  // Sends only while the context has a record; safe from any thread.
+  // Hand a message to the connection manager; safe from any thread. It is
+  // written only if the key still has a record by then.
   void ShowStatus(const std::string& text, const std::string& context);
   void SendToInspector(const std::string& action, const nlohmann::json& payload, const std::string& context);
   void SetKeyTitle(const std::string& title, const std::string& context);
@@ -46,6 +48,10 @@ public:
   bool CopyRecord(const std::string& context, CameraRecord& out);
   // Whether the context still has a record, looked up under camerasMutex.
   bool HasRecord(const std::string& context);
+  // The connection manager's last word on a message for context, asked on the
+  // event thread just before writing it. sender is the token the message was
+  // sent with (nullptr for now: any sender of a live key may write).
+  bool MayWriteFor(const std::string& context, const void* sender);
 
   std::map<std::string, CameraRecord> cameras;
   std::mutex camerasMutex;

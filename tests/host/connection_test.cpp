@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,9 +107,10 @@ private:
   std::vector<Call> calls;
 };
 
-HostSimulator::Options ListenOnly() {
+HostSimulator::Options ListenOnly(int receiveBufferBytes = 0) {
   HostSimulator::Options options;
   options.launch = false;
+  options.receiveBufferBytes = receiveBufferBytes;
   return options;
 }
 
@@ -115,6 +118,29 @@ HostSimulator::Options ListenOnly() {
 // registered with the simulator.
 class LiveConnection : public ::testing::Test {
 protected:
+  explicit LiveConnection(int receiveBufferBytes = 0) : host(ListenOnly(receiveBufferBytes)) {
+    manager.SetContextGate([this](const std::string& context, const void* sender) {
+      std::lock_guard<std::mutex> lock(gateMutex);
+      gateCalls.push_back({context, sender, std::this_thread::get_id()});
+      return refused.count(context) == 0;
+    });
+  }
+
+  void Refuse(const std::string& context) {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    refused.insert(context);
+  }
+
+  struct GateCall {
+    std::string context;
+    const void* sender;
+    std::thread::id thread;
+  };
+  std::vector<GateCall> GateCalls() {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    return gateCalls;
+  }
+
   void SetUp() override {
     plugin.connectionManager = &manager;
     eventLoop = std::thread([this] { manager.Run(); });
@@ -155,11 +181,14 @@ protected:
     return all.size() > before ? all[before].text : "";
   }
 
-  HostSimulator host{ListenOnly()};
+  HostSimulator host;
   RecordingPlugin plugin;
   ESDConnectionManager manager{host.Port(), "dev.keycam.camera.test-uuid", "registerPlugin", &plugin};
   std::thread eventLoop;
   int markers = 0;
+  std::mutex gateMutex;
+  std::set<std::string> refused;
+  std::vector<GateCall> gateCalls;
 };
 
 std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
@@ -360,6 +389,122 @@ TEST_F(LiveConnection, SendsFromManyThreadsArriveWhole) {
   }
   EXPECT_EQ(CallsFor("{}").size(), 0u);
   EXPECT_EQ(plugin.Calls().size(), 51u);  // the key presses and one marker
+}
+
+// A host that stops reading, with a receive buffer as small as a busy one's.
+class StalledHost : public LiveConnection {
+protected:
+  StalledHost() : LiveConnection(8 * 1024) {}
+};
+
+std::vector<HostMessage> FromContext(const std::vector<HostMessage>& all, const std::string& context) {
+  std::vector<HostMessage> found;
+  for (const HostMessage& m : all) {
+    if (m.Context() == context) found.push_back(m);
+  }
+  return found;
+}
+
+TEST_F(StalledHost, EveryKeptMessageAndTheNewestPictureOfEachKeyArriveAfterTheStall) {
+  constexpr int kPictures = 400;
+  constexpr int kTitleEvery = 20;
+  const std::string padding(8000, 'A');  // about a key picture's size, twice over
+  auto picture = [&](int index) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%06d-", index);
+    return head + padding;
+  };
+
+  host.PauseReading();
+  // Far more than the socket and the library may hold: 3 MB per key.
+  std::vector<std::thread> keys;
+  for (const char* context : {"key-a", "key-b"}) {
+    keys.emplace_back([&, context] {
+      for (int i = 0; i < kPictures; ++i) {
+        manager.SetLiveImage(picture(i), context);
+        if (i % kTitleEvery == 0) manager.SetTitle("title " + std::to_string(i), context);
+      }
+    });
+  }
+  for (auto& key : keys) key.join();
+  host.ResumeReading();
+
+  const std::string last = "data:image/png;base64," + picture(kPictures - 1);
+  ASSERT_TRUE(host.WaitFor(
+      [&](const std::vector<HostMessage>& all) {
+        int done = 0;
+        for (const HostMessage& m : all) {
+          if (m.Event() == "setImage" && m.json["payload"]["image"] == last) ++done;
+        }
+        return done == 2;
+      },
+      60s));
+  std::size_t pictures = 0;
+  for (const char* context : {"key-a", "key-b"}) {
+    SCOPED_TRACE(context);
+    std::vector<std::string> titles;
+    int previous = -1;
+    for (const HostMessage& m : FromContext(host.Messages(), context)) {
+      if (m.Event() == "setTitle") {
+        titles.push_back(m.json["payload"]["title"]);
+        continue;
+      }
+      const int index = std::stoi(m.json["payload"]["image"].get<std::string>().substr(22, 6));
+      EXPECT_GT(index, previous) << "an older picture after a newer one";
+      previous = index;
+      ++pictures;
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < kPictures; i += kTitleEvery) expected.push_back("title " + std::to_string(i));
+    EXPECT_EQ(titles, expected);
+  }
+  // What the kernel and the library held when reading stopped, plus the newest:
+  // a few dozen at most, not the 800 that were sent.
+  EXPECT_LT(pictures, 200u);
+}
+
+TEST_F(StalledHost, AKeyRefusedWhileItsMessagesWaitGetsNoneOfThem) {
+  constexpr int kTitles = 200;
+  const std::string title(10000, 'T');
+  host.PauseReading();
+  for (int i = 0; i < kTitles; ++i) manager.SetTitle(title, "leaving");
+  // The key goes while its titles wait: those not yet handed to the socket
+  // must never be written.
+  Refuse("leaving");
+  manager.SetTitle("after", "staying");
+  host.ResumeReading();
+  ASSERT_TRUE(host.WaitForMessage("staying", [](const HostMessage&) { return true; }, 60s));
+  const std::size_t written = FromContext(host.Messages(), "leaving").size();
+  EXPECT_LT(written, static_cast<std::size_t>(kTitles) / 2) << "titles were written after the key was refused";
+}
+
+TEST_F(LiveConnection, TheGateIsAskedOnTheEventThreadWithTheSendersToken) {
+  const int firstWorker = 0;
+  const int secondWorker = 0;
+  Refuse("gone");
+  manager.SetTitle("t", "live", &firstWorker);
+  manager.SetImage("QUJD", "gone", &firstWorker);
+  manager.SetLiveImage("QUJD", "live", &secondWorker);
+  manager.SendToPropertyInspector("error", "live", {{"state", "s"}});
+  ASSERT_TRUE(host.WaitFor([](const std::vector<HostMessage>& all) { return all.size() >= 4; }, 30s));
+  EXPECT_EQ(CallsFor("{}").size(), 0u);  // a round trip: anything written late has arrived by now
+
+  std::vector<std::string> events;
+  for (const HostMessage& m : host.Messages()) {
+    EXPECT_NE(m.Context(), "gone") << m.text;
+    events.push_back(m.Event());
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"registerPlugin", "setTitle", "setImage", "sendToPropertyInspector"}));
+
+  const auto calls = GateCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  const std::pair<std::string, const void*> expected[] = {
+      {"live", &firstWorker}, {"gone", &firstWorker}, {"live", &secondWorker}, {"live", nullptr}};
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].context, expected[i].first) << i;
+    EXPECT_EQ(calls[i].sender, expected[i].second) << i;
+    EXPECT_EQ(calls[i].thread, eventLoop.get_id()) << i;
+  }
 }
 
 TEST(ConnectionManager, SendsOutsideAnOpenConnectionAreDropped) {

@@ -59,6 +59,17 @@ TEST(ChildProcess, WaitsForOutputWhileRunning) {
   EXPECT_TRUE(child.Running());
 }  // the destructor kills it
 
+TEST(ChildProcess, InheritsOnlyItsStandardStreams) {
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);  // as the sockets of a test's cameras and host
+  ChildProcess child({"ls", "/proc/self/fd"});
+  ASSERT_TRUE(child.WaitForExit(30s).has_value());
+  close(held[0]);
+  close(held[1]);
+  // ls itself holds the folder it lists open, as the lowest free descriptor.
+  EXPECT_EQ(child.Stdout(), "0\n1\n2\n3\n");
+}
+
 TEST(ChildProcess, RefusesAProgramThatDoesNotExist) {
   EXPECT_THROW(ChildProcess({"/nonexistent/keycam"}), std::runtime_error);
 }

@@ -100,7 +100,9 @@ TEST_F(CameraKey, AfterDisappearingAKeyHearsNothingMore) {
   EXPECT_TRUE(camera.WaitForClientCount(0, 30s));
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(CountSent("key"), sent);
-  EXPECT_TRUE(keys::IsIdleImage(Sent("key").back())) << "a stopped worker ends on its idle picture";
+  // The idle picture that the stopping worker sends while it is joined reaches
+  // the event thread after the key is gone, so it is never written.
+  EXPECT_FALSE(keys::IsIdleImage(Sent("key").back())) << "written after the key disappeared";
 
   // The key is gone: pressing it launches nothing and a restart starts nothing.
   host.KeyUp("key");

@@ -184,6 +184,9 @@ protected:
     host = std::make_unique<HostSimulator>(options);
     manager = std::make_unique<ESDConnectionManager>(host->Port(), options.pluginUUID, options.registerEvent, &plugin);
     plugin.connectionManager = manager.get();
+    // Wired as the entry point wires it.
+    manager->SetContextGate(
+        [this](const std::string& context, const void* sender) { return plugin.MayWriteFor(context, sender); });
     loop = std::thread([this] { manager->Run(); });
     ASSERT_TRUE(host->WaitForRegistration());
     plugin.OnWillAppear("a", "live", json::object(), "d");

@@ -232,13 +232,16 @@ TEST_F(CameraKey, RemovingAKeyInItsReconnectPauseDoesNotWaitItOut) {
 
   const auto asked = std::chrono::steady_clock::now();
   host.WillDisappear("key");
-  WaitUntilEventsHandled();
+  // Answered once the disappearance is handled; unlike a probe key, it opens nothing.
+  ASSERT_TRUE(host.Ping());
   const auto took = std::chrono::steady_clock::now() - asked;
   // The pause alone is five seconds; a stop must cut it short.
   EXPECT_LT(took, 4s);
   const auto summary = Summary("key");
-  EXPECT_EQ(summary.back(), "image:idle") << Joined(summary);
   EXPECT_EQ(keys::IndexOf(summary, "status:&#x26A0; Couldn't open input stream."), -1) << Joined(summary);
+  // What the ending worker sends is no longer written for the removed key, but
+  // its console would still show a failed open.
+  EXPECT_EQ(host.Plugin().Stdout().find("Couldn't open input stream."), std::string::npos);
 }
 
 TEST_F(CameraKey, RemovingAKeyInAStalledReadEndsItWithoutAnError) {
@@ -250,11 +253,11 @@ TEST_F(CameraKey, RemovingAKeyInAStalledReadEndsItWithoutAnError) {
 
   const auto asked = std::chrono::steady_clock::now();
   host.WillDisappear("key");
-  WaitUntilEventsHandled();
+  ASSERT_TRUE(host.Ping());  // answered once the disappearance is handled
   // The read would time out after five seconds on its own.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
   const auto summary = Summary("key");
-  EXPECT_EQ(summary.back(), "image:idle") << Joined(summary);
   EXPECT_EQ(keys::IndexOf(summary, "status:&#x26A0; Connection lost. Try to reconnect ...\n"), -1);
+  EXPECT_EQ(host.Plugin().Stdout().find("&#x26A0;"), std::string::npos) << "the worker reported an error";
   camera.SetStalled(false);
 }
