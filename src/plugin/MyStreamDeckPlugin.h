@@ -29,12 +29,17 @@ public:
   void OnDeviceDidDisconnect(const std::string& device) override;
   void OnSendToPlugin(const std::string& action, const std::string& context, const nlohmann::json& payload,
                       const std::string& device) override;
+  // The host opens a fresh settings page each time; it gets the key's last lines again.
+  void OnPropertyInspectorDidAppear(const std::string& action, const std::string& context,
+                                    const std::string& device) override;
 
   // Retires the key's current worker and starts a new one (event thread only).
   CallBackTimer* ConnectRTSPServer(const std::string& context);
 
   // Sends only while the context has a record; safe from any thread.
   void ShowStatus(const std::string& text, const std::string& context);
+  // The line under the status: why the stream failed, or what it is.
+  void ShowDetail(const std::string& text, const std::string& context);
   void SendToInspector(const std::string& action, const nlohmann::json& payload, const std::string& context);
   void SetKeyTitle(const std::string& title, const std::string& context);
   void ShowDefaultImage(int kind, const std::string& context);
@@ -48,4 +53,12 @@ public:
 
   std::map<std::string, CameraRecord> cameras;
   std::mutex camerasMutex;
+
+private:
+  // Masks URL passwords, remembers the line for the key and sends it as {field: text}.
+  void SendInspectorLine(const char* field, const std::string& text, const std::string& context);
+
+  // Per key, the last line sent under each payload field ("state", "detail");
+  // guarded by camerasMutex and erased together with the key's record.
+  std::map<std::string, nlohmann::json> lastInspectorLines;
 };

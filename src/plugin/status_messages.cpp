@@ -9,7 +9,7 @@
 // connection manager never sees two senders at once.
 
 void MyStreamDeckPlugin::ShowStatus(const std::string& text, const std::string& context) {
-  SendToInspector(kInspectorAction, nlohmann::json{{"state", text}}, context);
+  SendInspectorLine(kStatusField, text, context);
 }
 
 void MyStreamDeckPlugin::SendToInspector(const std::string& action, const nlohmann::json& payload,

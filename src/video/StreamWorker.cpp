@@ -7,6 +7,8 @@
 #include "video/crop.h"
 #include "video/ffmpeg_holders.h"
 #include "video/key_image.h"
+#include "video/stream_detail.h"
+#include "support/url_secrets.h"
 
 #include <chrono>
 #include <cstdio>
@@ -61,11 +63,11 @@ private:
   Next OpenInput(ffmpeg::FormatInput& input);
   Next OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
   Next Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
-  Next ReadFailed(int n);
+  Next ReadFailed(int n, int error);
   void ShowPicture(const AVFrame* picture, const AVCodecContext* decoder, const CameraRecord& record);
   enum class ErrorImage { None, BeforeStatus, AfterStatus };
   // The console line, the status line and the error picture of a failed step.
-  void Fail(const char* status, ErrorImage errorImage);
+  void Fail(const char* status, ErrorImage errorImage, const std::string& reason);
   bool Stopped() const { return timer.StopRequested(); }
 
   MyStreamDeckPlugin& plugin;
@@ -73,6 +75,7 @@ private:
   const std::string& context;
   std::string url;
   int budget = 0;
+  FfmpegErrorCapture ffmpegErrors;
 };
 
 void WorkerRun::Run() {
@@ -95,6 +98,9 @@ WorkerRun::Next WorkerRun::Attempt() {
   if (Next next = Pause(); next != Next::Proceed) return next;
   plugin.SetKeyTitle(kTitleProblem, context);
   plugin.ShowStatus(kStatusOpen + url, context);
+  // A reason from an earlier attempt no longer applies.
+  plugin.ShowDetail("", context);
+  ffmpegErrors.Clear();
 
   ffmpeg::FormatInput input;
   if (Next next = OpenInput(input); next != Next::Proceed) return next;
@@ -116,7 +122,7 @@ WorkerRun::Next WorkerRun::Pause() {
 WorkerRun::Next WorkerRun::OpenInput(ffmpeg::FormatInput& input) {
   AVFormatContext* format = avformat_alloc_context();
   if (format == nullptr) {
-    Fail(kErrorOpen, ErrorImage::BeforeStatus);
+    Fail(kErrorOpen, ErrorImage::BeforeStatus, FailureReason(AVERROR(ENOMEM)));
     return Next::End;
   }
   format->interrupt_callback = {InterruptOnStop, &timer};
@@ -134,7 +140,7 @@ WorkerRun::Next WorkerRun::OpenInput(ffmpeg::FormatInput& input) {
 
   if (opened != 0) {
     if (Stopped()) return Next::EndOnRequest;
-    Fail(kErrorOpen, ErrorImage::BeforeStatus);
+    Fail(kErrorOpen, ErrorImage::BeforeStatus, FailureReason(opened, ffmpegErrors.Last()));
     plugin.SetKeyTitle(kTitleProblem, context);
     return budget > 0 ? Next::Retry : Next::End;
   }
@@ -145,9 +151,9 @@ WorkerRun::Next WorkerRun::OpenInput(ffmpeg::FormatInput& input) {
 }
 
 WorkerRun::Next WorkerRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream) {
-  if (avformat_find_stream_info(input, nullptr) < 0) {
+  if (const int found = avformat_find_stream_info(input, nullptr); found < 0) {
     if (Stopped()) return Next::EndOnRequest;
-    Fail(kErrorStreamInfo, ErrorImage::BeforeStatus);
+    Fail(kErrorStreamInfo, ErrorImage::BeforeStatus, FailureReason(found, ffmpegErrors.Last()));
     return Next::End;
   }
   plugin.ShowStatus(kStatusFindingVideo, context);
@@ -155,7 +161,7 @@ WorkerRun::Next WorkerRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecCont
   for (unsigned i = 0; i < input->nb_streams && videoStream < 0; ++i)
     if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) videoStream = static_cast<int>(i);
   if (videoStream < 0) {
-    Fail(kErrorNoVideo, ErrorImage::None);
+    Fail(kErrorNoVideo, ErrorImage::None, kReasonNoVideo);
     return Next::End;
   }
   plugin.ShowStatus(kStatusFoundVideo, context);
@@ -163,17 +169,17 @@ WorkerRun::Next WorkerRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecCont
   const AVStream* stream = input->streams[videoStream];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) {
-    Fail(kErrorNoCodec, ErrorImage::AfterStatus);
+    Fail(kErrorNoCodec, ErrorImage::AfterStatus, kReasonUnsupportedCodec);
     return Next::End;
   }
   decoder.reset(avcodec_alloc_context3(codec));
-  bool opened = decoder && avcodec_parameters_to_context(decoder.get(), stream->codecpar) >= 0;
-  if (opened) {
+  int opened = decoder ? avcodec_parameters_to_context(decoder.get(), stream->codecpar) : AVERROR(ENOMEM);
+  if (opened >= 0) {
     decoder->pkt_timebase = stream->time_base;
-    opened = avcodec_open2(decoder.get(), codec, nullptr) >= 0;
+    opened = avcodec_open2(decoder.get(), codec, nullptr);
   }
-  if (!opened) {
-    Fail(kErrorCodecOpen, ErrorImage::AfterStatus);
+  if (opened < 0) {
+    Fail(kErrorCodecOpen, ErrorImage::AfterStatus, FailureReason(opened, ffmpegErrors.Last()));
     return Next::End;
   }
   plugin.ShowStatus(kStatusCodecOpened, context);
@@ -189,6 +195,9 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
   if (!picture || !packet) return Next::End;
 
   plugin.ShowStatus(kStatusStreaming, context);
+  plugin.ShowDetail(StreamLine(decoder->width, decoder->height, decoder->codec_id,
+                               input->streams[videoStream]->avg_frame_rate),
+                    context);
   plugin.SetKeyTitle(kTitleNone, context);
 
   CameraRecord record;
@@ -200,7 +209,7 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
       plugin.ShowDefaultImage(kIdleImage, context);
       return Next::Retry;
     }
-    if (av_read_frame(input, packet.get()) < 0) return ReadFailed(n);
+    if (const int read = av_read_frame(input, packet.get()); read < 0) return ReadFailed(n, read);
     if (packet->stream_index != videoStream) {
       // Other streams (audio) are neither counted nor shown.
       av_packet_unref(packet.get());
@@ -221,12 +230,13 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
     if (decoded < 0) {
       PrintLine(kErrorDecode);
       plugin.ShowStatus(kErrorDecode, context);
+      plugin.ShowDetail(FailureReason(decoded, ffmpegErrors.Last()), context);
       return Next::Retry;
     }
   }
 }
 
-WorkerRun::Next WorkerRun::ReadFailed(int n) {
+WorkerRun::Next WorkerRun::ReadFailed(int n, int error) {
   // A read cut short by a stop is no lost connection.
   if (Stopped()) return Next::Retry;
   if (n != 0) {
@@ -235,6 +245,7 @@ WorkerRun::Next WorkerRun::ReadFailed(int n) {
   } else {
     plugin.ShowStatus(kErrorUnreadable, context);
   }
+  plugin.ShowDetail(FailureReason(error, ffmpegErrors.Last()), context);
   return Next::Retry;
 }
 
@@ -258,11 +269,12 @@ void WorkerRun::ShowPicture(const AVFrame* picture, const AVCodecContext* decode
   plugin.SendKeyImage(imageText, context);
 }
 
-void WorkerRun::Fail(const char* status, ErrorImage errorImage) {
-  std::printf("%s\n", status);
+void WorkerRun::Fail(const char* status, ErrorImage errorImage, const std::string& reason) {
+  std::printf("%s\n", MaskUrlPasswords(status).c_str());
   std::fflush(stdout);
   if (errorImage == ErrorImage::BeforeStatus) plugin.ShowDefaultImage(kErrorImage, context);
   plugin.ShowStatus(status, context);
+  plugin.ShowDetail(reason, context);
   if (errorImage == ErrorImage::AfterStatus) plugin.ShowDefaultImage(kErrorImage, context);
 }
 
