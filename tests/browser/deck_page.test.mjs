@@ -134,7 +134,7 @@ describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' },
       }
       await key(page, 0).click();
       const frame = await inspector(page);
-      await eventually(async () => (await frame.locator('#status').textContent()).startsWith('\u25B6 Streaming'),
+      await eventually(async () => (await frame.locator('#status').textContent()).startsWith('Streaming'),
         'a streaming status line');
       for (const index of [0, 1, 2]) {
         await eventually(async () => isCameraPicture(await keyImage(page, index)), `a picture on key ${index + 1}`);
