@@ -360,23 +360,32 @@ function contrast(a, b) {
 
 describe('settings page at the host\'s width', () => {
   let deck;
+  let englishDeck;
   let browser;
 
   before(async () => {
     deck = await startDeck(['--language', 'de', '--camera', 'http://127.0.0.1:1/unused']);
+    englishDeck = await startDeck(['--camera', 'http://127.0.0.1:1/unused']);
     browser = await launchBrowser();
   });
 
   after(async () => {
     await browser?.close();
     await stopCleanly(deck);
+    await stopCleanly(englishDeck);
   });
 
-  test('nothing is cut off at 350 px, in German either', async () => {
-    const page = await openDeck(browser, deck.url);
-    await key(page, 0).click();
-    const frame = await inspector(page);
-    await eventually(async () => (await frame.locator('#connect').textContent()) === 'Verbinden', 'German texts');
+  for (const [language, connect] of [['en', 'Connect'], ['de', 'Verbinden']]) {
+    test(`nothing is cut off at 350 px (${language})`, async () => {
+      const page = await openDeck(browser, (language === 'de' ? deck : englishDeck).url);
+      await key(page, 0).click();
+      const frame = await inspector(page);
+      await eventually(async () => (await frame.locator('#connect').textContent()) === connect, 'the texts');
+      await assertNothingCut(page, frame);
+    });
+  }
+
+  async function assertNothingCut(page, frame) {
     assert.equal(await page.locator('#inspector').evaluate((element) => element.clientWidth), 350);
     const cut = await frame.locator('body').evaluate(() => {
       const found = [];
@@ -393,7 +402,7 @@ describe('settings page at the host\'s width', () => {
       return found;
     });
     assert.deepEqual(cut, []);
-  });
+  }
 
   test('text, placeholders, borders and focus keep their contrast on the dark panel', async () => {
     const page = await openDeck(browser, deck.url);
