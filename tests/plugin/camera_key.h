@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -49,6 +52,13 @@ protected:
   HostSimulator host;
   int probes = 0;
 };
+
+// A folder of its own for this test process under the system's temporary folder.
+inline std::string ScratchFolder(const std::string& prefix) {
+  const auto folder = std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
 
 inline std::string Joined(const std::vector<std::string>& lines) {
   std::string out;

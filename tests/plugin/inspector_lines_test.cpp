@@ -8,8 +8,6 @@
 #include "camera/test_pictures.h"
 #include "fixtures/camera/video_files.h"
 
-#include <filesystem>
-
 using nlohmann::json;
 using camera::MjpegCameraServer;
 
@@ -27,15 +25,24 @@ MjpegCameraServer RefusingCamera(const std::string& refusal) {
   return MjpegCameraServer(camera::MakeQuadrantJpeg(160, 120), options);
 }
 
-std::string TempFolder() {
-  const auto folder = std::filesystem::temp_directory_path() / ("keycam-detail-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
-
 }  // namespace
 
-TEST_F(CameraKey, CameraPasswordsNeverReachTheStatusLinesOrTheConsole) {
+class InspectorLines : public CameraKey {
+protected:
+  // Starts a fresh key on url and waits until its detail line reads detail;
+  // returns the key.
+  std::string KeyShowingDetail(const std::string& url, const std::string& detail) {
+    const std::string key = "key-" + std::to_string(++keysStarted);
+    Appear(key, url);
+    EXPECT_TRUE(WaitFor(key, [&](const HostMessage& m) { return IsDetail(m, detail); }))
+        << Joined(keys::DetailLines(Sent(key)));
+    return key;
+  }
+
+  int keysStarted = 0;
+};
+
+TEST_F(InspectorLines, CameraPasswordsNeverReachTheStatusLinesOrTheConsole) {
   struct Case {
     const char* url;
     const char* shown;
@@ -63,13 +70,13 @@ TEST_F(CameraKey, CameraPasswordsNeverReachTheStatusLinesOrTheConsole) {
   }
 }
 
-TEST_F(CameraKey, AFailedStreamSaysWhyRightAfterItsStatus) {
+TEST_F(InspectorLines, AFailedStreamSaysWhyRightAfterItsStatus) {
   auto unauthorized = RefusingCamera("401 Unauthorized");
   auto forbidden = RefusingCamera("403 Forbidden");
   auto missing = RefusingCamera("404 Not Found");
   camera::VideoFileOptions audio;
   audio.kind = camera::VideoFileOptions::Kind::kAudioOnly;
-  const std::string audioOnly = camera::MakeVideoFile(TempFolder(), audio);
+  const std::string audioOnly = camera::MakeVideoFile(ScratchFolder("keycam-detail-"), audio);
   struct Case {
     std::string url;
     std::string status;
@@ -81,13 +88,9 @@ TEST_F(CameraKey, AFailedStreamSaysWhyRightAfterItsStatus) {
       {missing.Url(), kOpenFailed, "404 Not Found"},
       {audioOnly, "&#x26A0; Didn't find a video stream.", "no video stream"},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const std::string key = "key-" + std::to_string(++index);
-    Appear(key, c.url);
-    ASSERT_TRUE(WaitFor(key, [&](const HostMessage& m) { return IsDetail(m, c.reason); }))
-        << Joined(keys::DetailLines(Sent(key)));
+    const std::string key = KeyShowingDetail(c.url, c.reason);
     const auto sent = Sent(key);
     const auto reason = std::find_if(sent.begin(), sent.end(), [&](const HostMessage& m) { return IsDetail(m, c.reason); });
     ASSERT_NE(reason, sent.begin());
@@ -97,15 +100,13 @@ TEST_F(CameraKey, AFailedStreamSaysWhyRightAfterItsStatus) {
   }
 }
 
-TEST_F(CameraKey, AStalledCameraTimesOut) {
+TEST_F(InspectorLines, AStalledCameraTimesOut) {
   MjpegCameraServer camera(camera::MakeQuadrantJpeg(160, 120), {});
   camera.SetStalled(true);
-  Appear("key", camera.Url());
-  EXPECT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "timed out"); }))
-      << Joined(keys::DetailLines(Sent("key")));
+  KeyShowingDetail(camera.Url(), "timed out");
 }
 
-TEST_F(CameraKey, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
+TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
   MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(320, 240), {});
   camera::RtspCamera rtsp;
   struct Case {
@@ -115,13 +116,9 @@ TEST_F(CameraKey, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
       {mjpeg.Url(), "320 \u00D7 240 \u00B7 MJPEG"},
       {rtsp.Url(), "320 \u00D7 240 \u00B7 H.264 \u00B7 25 fps"},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const std::string key = "key-" + std::to_string(++index);
-    Appear(key, c.url);
-    ASSERT_TRUE(WaitFor(key, [&](const HostMessage& m) { return IsDetail(m, c.line); }))
-        << Joined(keys::DetailLines(Sent(key)));
+    const std::string key = KeyShowingDetail(c.url, c.line);
     // Each attempt starts by clearing the reason of the one before.
     EXPECT_EQ(keys::DetailLines(Sent(key)).front(), "");
   }
@@ -139,7 +136,7 @@ TEST_F(CameraKey, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
   EXPECT_NE(std::next(status)->json["payload"]["detail"], "") << "the reason of the lost connection";
 }
 
-TEST_F(CameraKey, AnOpenedSettingsPageGetsTheKeysLastLinesAgain) {
+TEST_F(InspectorLines, AnOpenedSettingsPageGetsTheKeysLastLinesAgain) {
   Appear("key", "http://admin:s3cretPW@127.0.0.1:9/video.mjpg");
   ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }));
   WaitUntilEventsHandled();

@@ -40,11 +40,7 @@ testing::AssertionResult Shows(const camera::Picture& picture, const Quadrants& 
   return testing::AssertionSuccess();
 }
 
-std::string MediaFolder() {
-  const auto folder = std::filesystem::temp_directory_path() / ("keycam-pictures-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
+std::string MediaFolder() { return ScratchFolder("keycam-pictures-"); }
 
 }  // namespace
 
