@@ -136,8 +136,12 @@ function typedUrl() {
 }
 
 // The URL, user and password apply on Connect; until then the page says so.
+// Compared part by part, so that a stored URL encoded differently from how
+// this page would encode it does not count as a change.
 function showPending() {
-  field('pending').hidden = typedUrl() === inspector.settings.ipcam_url;
+  const stored = splitCredentials(inspector.settings.ipcam_url);
+  field('pending').hidden = stored.url === field('ipcam_url').value.trim() &&
+    stored.user === field('user').value && stored.password === field('password').value;
 }
 
 // The crop window is a square as high as the picture divided by the zoom; it

@@ -239,6 +239,39 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     for (const text of [...shown, await visibleText(frame)]) assert.ok(!text.includes(SECRET), text);
   });
 
+  test('user and password are composed into the stored URL, percent-encoded where needed, and split back', async () => {
+    const frame = await inspector(page);
+    const cases = [
+      { url: 'rtsp://127.0.0.1:9/s', user: 'admin', password: 'pw', stored: 'rtsp://admin:pw@127.0.0.1:9/s' },
+      { url: 'rtsp://127.0.0.1:9/s', user: 'ad@min', password: 'p:ss/w@rd#1%',
+        stored: 'rtsp://ad%40min:p:ss%2Fw%40rd%231%25@127.0.0.1:9/s' },
+      { url: 'http://127.0.0.1:9/v?a=b@c', user: 'j\u00F6rg', password: 'p\u00E4 ss',
+        stored: 'http://j%C3%B6rg:p%C3%A4%20ss@127.0.0.1:9/v?a=b@c' },
+      { url: 'rtsp://[::1]:9/s', user: 'admin', password: 'pw', stored: 'rtsp://admin:pw@[::1]:9/s' },
+      { url: 'rtsp://127.0.0.1:9/s', user: 'admin', password: '', stored: 'rtsp://admin@127.0.0.1:9/s' },
+      { url: 'rtsp://127.0.0.1:9/s', user: '', password: '', stored: 'rtsp://127.0.0.1:9/s' },
+    ];
+    for (const { url, user, password, stored } of cases) {
+      await frame.locator('#ipcam_url').fill(url);
+      await frame.locator('#user').fill(user);
+      await frame.locator('#password').fill(password);
+      await frame.locator('#connect').click();
+      await eventually(() => fromInspector('setSettings').at(-1).message.payload.ipcam_url === stored,
+        `stored as ${stored}`);
+      // The stored form pasted into the URL field lands in the same fields again.
+      await frame.locator('#user').fill('');
+      await frame.locator('#password').fill('');
+      await frame.locator('#ipcam_url').fill(stored);
+      assert.deepEqual([await frame.locator('#ipcam_url').inputValue(), await frame.locator('#user').inputValue(),
+        await frame.locator('#password').inputValue()], [url, user, password]);
+      assert.ok(await frame.locator('#pending').isHidden(), `nothing pending for ${stored}`);
+    }
+    // Back to the refused address with credentials, for the tests that follow.
+    await frame.locator('#ipcam_url').fill(`http://admin:${SECRET}@127.0.0.1:9/video.mjpg`);
+    await frame.locator('#connect').click();
+    await eventually(async () => (await frame.locator('#detail').textContent()) === 'Connection refused', 'refused again');
+  });
+
   test('the last status and its reason are there when the key\'s page is opened again', async () => {
     await key(page, 1).click();
     await eventually(() => page.locator('#inspector').isHidden(), 'the settings page closed for an empty key');
