@@ -68,6 +68,10 @@ public:
                       const std::string& device) override {
     Record({"OnSendToPlugin", action, context, device, payload, nullptr});
   }
+  void OnPropertyInspectorDidAppear(const std::string& action, const std::string& context,
+                                    const std::string& device) override {
+    Record({"OnPropertyInspectorDidAppear", action, context, device, nullptr, nullptr});
+  }
 
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(mutex);
@@ -197,6 +201,8 @@ TEST_F(LiveConnection, EachEventReachesItsHandlerWithTheFallbacks) {
       {"deviceDidConnect with deviceInfo not an object",
        R"({"event":"deviceDidConnect","device":"dev","deviceInfo":"info"})",
        {{"OnDeviceDidConnect", "", "", "dev", nullptr, nullptr}}},
+      {"propertyInspectorDidAppear passes no payload", R"({"event":"propertyInspectorDidAppear",)" + full + "}",
+       {{"OnPropertyInspectorDidAppear", "act", "ctx", "dev", nullptr, nullptr}}},
       {"deviceDidDisconnect passes only the device", R"({"event":"deviceDidDisconnect",)" + full + "}",
        {{"OnDeviceDidDisconnect", "", "", "dev", nullptr, nullptr}}},
       {"only the event", R"({"event":"keyDown"})", {{"OnKeyDown", "", "", "", nullptr, nullptr}}},
@@ -220,6 +226,8 @@ TEST_F(LiveConnection, EachEventReachesItsHandlerWithTheFallbacks) {
        {{"OnWillDisappear", "", hugeContext, "", nullptr, nullptr}}},
 
       {"event in another case", R"({"event":"KeyDown"})", {}},
+      {"events the plugin does not handle", R"({"event":"propertyInspectorDidDisappear",)" + full + "}", {}},
+      {"titleParametersDidChange", R"({"event":"titleParametersDidChange",)" + full + "}", {}},
       {"event with a trailing space", R"({"event":"keyDown "})", {}},
       {"empty event", R"({"event":"","context":"ctx"})", {}},
       {"event not a string", R"({"event":["keyDown"]})", {}},
