@@ -92,7 +92,8 @@ TEST_F(InspectorLines, AFailedStreamSaysWhyRightAfterItsStatus) {
     SCOPED_TRACE(c.url);
     const std::string key = KeyShowingDetail(c.url, c.reason);
     const auto sent = Sent(key);
-    const auto reason = std::find_if(sent.begin(), sent.end(), [&](const HostMessage& m) { return IsDetail(m, c.reason); });
+    const auto reason =
+        std::find_if(sent.begin(), sent.end(), [&](const HostMessage& m) { return IsDetail(m, c.reason); });
     ASSERT_NE(reason, sent.begin());
     EXPECT_TRUE(keys::IsStatus(*std::prev(reason), c.status)) << std::prev(reason)->text;
     // The status lines themselves stay as they were.
@@ -129,7 +130,8 @@ TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
   ASSERT_TRUE(WaitForStatus("key-1", lost));
   ASSERT_TRUE(WaitFor("key-1", keys::IsDetail, 60s, 3));
   const auto sent = Sent("key-1");
-  const auto status = std::find_if(sent.begin(), sent.end(), [&](const HostMessage& m) { return keys::IsStatus(m, lost); });
+  const auto status =
+      std::find_if(sent.begin(), sent.end(), [&](const HostMessage& m) { return keys::IsStatus(m, lost); });
   ASSERT_NE(status, sent.end());
   ASSERT_NE(std::next(status), sent.end());
   EXPECT_TRUE(keys::IsDetail(*std::next(status))) << std::next(status)->text;

@@ -73,7 +73,10 @@ struct MjpegCameraServer::Impl {
   std::thread thread;
 
   Impl(PictureSource pictureSource, const Options& options)
-      : picturesPerSecond(options.picturesPerSecond), refusal(options.refusal), port(options.port), source(std::move(pictureSource)) {
+      : picturesPerSecond(options.picturesPerSecond),
+        refusal(options.refusal),
+        port(options.port),
+        source(std::move(pictureSource)) {
     thread = std::thread([this] { io.run(); });
   }
 
@@ -143,7 +146,8 @@ private:
 
   // Answers with the refusal status and no pictures, as a camera that turns the client away.
   void Refuse() {
-    out = "HTTP/1.0 " + server.refusal + "\r\nServer: keycam-camera\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    out = "HTTP/1.0 " + server.refusal +
+          "\r\nServer: keycam-camera\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     auto self = shared_from_this();
     asio::async_write(socket, asio::buffer(out), [self](const asio::error_code&, std::size_t) { self->Close(); });
   }
