@@ -108,8 +108,10 @@ TEST_F(InspectorLines, AStalledCameraTimesOut) {
 }
 
 TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
-  MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(320, 240), {});
+  // The RTSP camera's process first: started later, it would inherit the MJPEG
+  // camera's listening socket and keep the port answering after Stop().
   camera::RtspCamera rtsp;
+  MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(320, 240), {});
   struct Case {
     std::string url;
     std::string line;
@@ -136,6 +138,9 @@ TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
   ASSERT_NE(std::next(status), sent.end());
   EXPECT_TRUE(keys::IsDetail(*std::next(status))) << std::next(status)->text;
   EXPECT_NE(std::next(status)->json["payload"]["detail"], "") << "the reason of the lost connection";
+  // The paced reconnect attempts that follow find nobody at the camera's address.
+  EXPECT_TRUE(WaitFor("key-1", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }))
+      << Joined(keys::DetailLines(Sent("key-1")));
 }
 
 TEST_F(InspectorLines, AnOpenedSettingsPageGetsTheKeysLastLinesAgain) {
