@@ -1,17 +1,27 @@
 // Settings page of the camera action. The host loads it and calls
-// connectElgatoStreamDeckSocket; from then on every field change is stored in
-// the key's settings and sent to the plugin at once.
+// connectElgatoStreamDeckSocket. Zoom, position and the file to open are stored
+// in the key's settings and sent to the plugin at once; the URL with its user
+// and password only on Connect, since the plugin opens a stored URL whenever
+// the key appears again.
 'use strict';
 
 // The plugin reads every setting as a JSON string, the numbers included.
 const SETTINGS_KEYS = ['ipcam_url', 'zoom', 'x', 'y', 'exec_file_text', 'exec_para_text'];
+const LIVE_KEYS = ['zoom', 'x', 'y', 'exec_file_text', 'exec_para_text'];
+const CONNECTION_FIELDS = ['ipcam_url', 'user', 'password'];
 const DEFAULT_SETTINGS = { ipcam_url: '', zoom: '1', x: '0', y: '0', exec_file_text: '', exec_para_text: '' };
+// Beyond this the crop window of a 720-line camera is smaller than the key.
+const MAX_ZOOM = 10;
+// What FFmpeg opens for a camera; anything else is most likely a typing error.
+const KNOWN_SCHEMES = ['rtsp', 'rtsps', 'rtmp', 'rtmps', 'http', 'https', 'udp', 'rtp', 'srt', 'tcp', 'file'];
 
 const inspector = {
   socket: null,
   context: '',
   action: '',
   settings: Object.assign({}, DEFAULT_SETTINGS),
+  statusKind: '',
+  streamSize: null,  // { width, height } from the stream line, once known
 };
 
 function parseJsonArgument(value) {
@@ -37,23 +47,117 @@ function field(key) {
   return document.getElementById(key);
 }
 
-function showSettings(settings) {
-  for (const key of SETTINGS_KEYS) {
-    field(key).value = settings[key];
-    field(key).removeAttribute('aria-invalid');
+// --- Credentials in URLs ------------------------------------------------------
+// Read as FFmpeg reads them: the authority ends at the first '/', '?' or '#',
+// and its last '@' ends the user information, whose first ':' ends the user.
+
+function decodePart(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch (error) {
+    return text;
   }
+}
+
+// { url without credentials, user, password }; user and password decoded.
+function splitCredentials(url) {
+  const match = /^([A-Za-z][A-Za-z0-9+.-]*:\/\/)([^/?#]*)(.*)$/s.exec(url);
+  if (!match) return { url, user: '', password: '' };
+  const [, scheme, authority, rest] = match;
+  const at = authority.lastIndexOf('@');
+  if (at < 0) return { url, user: '', password: '' };
+  const userinfo = authority.slice(0, at);
+  const colon = userinfo.indexOf(':');
+  const user = colon < 0 ? userinfo : userinfo.slice(0, colon);
+  const password = colon < 0 ? '' : userinfo.slice(colon + 1);
+  return { url: scheme + authority.slice(at + 1) + rest, user: decodePart(user), password: decodePart(password) };
+}
+
+// Percent-encodes only what would change how the URL is read, so that
+// everything else reaches the camera exactly as typed.
+function encodePart(text, alsoColon) {
+  const special = alsoColon ? /[%@:/?#[\]\s]|[^\x20-\x7e]/gu : /[%@/?#[\]\s]|[^\x20-\x7e]/gu;
+  return text.replace(special, (character) => encodeURIComponent(character));
+}
+
+function composeUrl(url, user, password) {
+  if (!user && !password) return url;
+  const match = /^([A-Za-z][A-Za-z0-9+.-]*:\/\/)(.*)$/s.exec(url);
+  if (!match) return url;
+  const userinfo = encodePart(user, true) + (password ? ':' + encodePart(password, false) : '');
+  return match[1] + userinfo + '@' + match[2];
+}
+
+// --- Checks -------------------------------------------------------------------
+
+// An error text key, or '' when the URL may be sent.
+function urlProblem(url) {
+  if (url === '') return 'url_empty';
+  const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(url);
+  if (scheme) return KNOWN_SCHEMES.includes(scheme[1].toLowerCase()) ? '' : 'url_scheme';
+  // A local file: an absolute path on either system.
+  return /^(\/|[A-Za-z]:[\\/]|\\\\)/.test(url) ? '' : 'url_scheme';
+}
+
+// Zoom divides the picture height: whole numbers from 1 up to MAX_ZOOM.
+function validZoom(text) {
+  return /^[0-9]+$/.test(text) && Number(text) >= 1 && Number(text) <= MAX_ZOOM;
+}
+
+function showMessage(id, text) {
+  const element = field(id);
+  element.textContent = text;
+  element.hidden = text === '';
+}
+
+// --- Showing the settings -----------------------------------------------------
+
+function showSettings(settings) {
+  const parts = splitCredentials(settings.ipcam_url);
+  field('ipcam_url').value = parts.url;
+  field('user').value = parts.user;
+  field('password').value = parts.password;
+  for (const key of LIVE_KEYS) field(key).value = settings[key];
+  for (const key of ['ipcam_url', 'zoom']) field(key).removeAttribute('aria-invalid');
+  showMessage('url_message', '');
+  showMessage('zoom_message', '');
+  showPending();
   showSliderValues();
+  showMovableDirections();
 }
 
 function showSliderValues() {
-  document.getElementById('x_value').textContent = field('x').value;
-  document.getElementById('y_value').textContent = field('y').value;
+  field('x_value').textContent = field('x').value;
+  field('y_value').textContent = field('y').value;
 }
 
-// Zoom divides the picture height, so only whole numbers from 1 up make sense.
-function validZoom(text) {
-  return /^[0-9]+$/.test(text) && Number(text) >= 1;
+function typedUrl() {
+  return composeUrl(field('ipcam_url').value.trim(), field('user').value, field('password').value);
 }
+
+// The URL, user and password apply on Connect; until then the page says so.
+// Compared part by part, so that a stored URL encoded differently from how
+// this page would encode it does not count as a change.
+function showPending() {
+  const stored = splitCredentials(inspector.settings.ipcam_url);
+  field('pending').hidden = stored.url === field('ipcam_url').value.trim() &&
+    stored.user === field('user').value && stored.password === field('password').value;
+}
+
+// The crop window is a square as high as the picture divided by the zoom; it
+// can move only where the picture is larger than the window.
+function showMovableDirections() {
+  const size = inspector.streamSize;
+  const zoom = validZoom(inspector.settings.zoom) ? Number(inspector.settings.zoom) : 1;
+  const side = size ? Math.floor(size.height / zoom) : 0;
+  const fixed = { x: Boolean(size) && size.width <= side, y: Boolean(size) && size.height <= side };
+  for (const key of ['x', 'y']) {
+    field(key).disabled = fixed[key];
+    field(`${key}_hint`).hidden = !fixed[key];
+  }
+}
+
+// --- Talking to the host --------------------------------------------------------
 
 function send(message) {
   if (inspector.socket && inspector.socket.readyState === WebSocket.OPEN) {
@@ -71,11 +175,16 @@ function sendToPlugin(payload) {
 
 function onFieldInput(event) {
   const key = event.target.id;
-  if (!SETTINGS_KEYS.includes(key)) return;
+  if (CONNECTION_FIELDS.includes(key)) {
+    onConnectionInput(key);
+    return;
+  }
+  if (!LIVE_KEYS.includes(key)) return;
   const value = event.target.value;
   if (key === 'zoom') {
     const ok = validZoom(value);
     event.target.setAttribute('aria-invalid', String(!ok));
+    showMessage('zoom_message', ok ? '' : localisedText('zoom_refused').replace('{value}', value || '""'));
     if (!ok) return;
   }
   showSliderValues();
@@ -83,23 +192,69 @@ function onFieldInput(event) {
   inspector.settings[key] = value;
   storeSettings();
   sendToPlugin({ [key]: value });
+  if (key === 'zoom') showMovableDirections();
+}
+
+function onConnectionInput(key) {
+  if (key === 'ipcam_url') {
+    // A pasted URL with its credentials: they move into their own fields, so
+    // that the password is hidden at once.
+    const parts = splitCredentials(field('ipcam_url').value);
+    if (parts.user || parts.password) {
+      field('ipcam_url').value = parts.url;
+      field('user').value = parts.user;
+      field('password').value = parts.password;
+    }
+    field('ipcam_url').removeAttribute('aria-invalid');
+    showMessage('url_message', '');
+  }
+  showPending();
 }
 
 function onZoomLeft() {
-  // Leaving the field with an unusable zoom brings back the one in force.
+  // An unusable zoom was not applied; the field shows the one in force again,
+  // and the message stays until the next change says why.
   field('zoom').value = inspector.settings.zoom;
   field('zoom').removeAttribute('aria-invalid');
 }
 
 function onConnect(event) {
   event.preventDefault();
+  const url = field('ipcam_url').value.trim();
+  field('ipcam_url').value = url;
+  const problem = urlProblem(url);
+  field('ipcam_url').setAttribute('aria-invalid', String(problem !== ''));
+  showMessage('url_message', problem ? localisedText(problem) : '');
+  if (problem) {
+    field('ipcam_url').focus();
+    return;
+  }
+  inspector.settings.ipcam_url = typedUrl();
+  showPending();
   storeSettings();
   sendToPlugin(Object.assign({}, inspector.settings, { trigger: true }));
 }
 
+// "Open file": a host that hands out real paths fills the field; a browser
+// that hides the folder ("C:\fakepath\...") leaves typing as the way.
+function onFileChosen() {
+  const picker = field('file_picker');
+  const path = picker.value;
+  picker.value = '';
+  if (!path) return;
+  if (/^[A-Za-z]:\\fakepath\\/.test(path)) {
+    showMessage('file_message', localisedText('path_hidden'));
+    return;
+  }
+  showMessage('file_message', '');
+  field('exec_file_text').value = path;
+  field('exec_file_text').dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+// --- Status and detail --------------------------------------------------------
+
 // Status lines carry HTML character references ("&#x25B6; Streaming . ").
-// They are turned into characters here and shown as text, never as markup:
-// one of them holds the camera URL as the user typed it.
+// They are turned into characters here and shown as text, never as markup.
 const NAMED_REFERENCES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
 
 function decodeCharacterReferences(text) {
@@ -112,17 +267,44 @@ function decodeCharacterReferences(text) {
     });
 }
 
-function statusKind(text) {
-  if (text.startsWith('\u26A0')) return 'error';
-  if (text.startsWith('\u2753')) return 'wait';
-  return 'progress';
+// The leading symbol says the kind; it is drawn by the page, since these
+// symbols need an emoji font that a host may not have.
+const SYMBOL_KINDS = { '\u26A0': 'error', '\u2753': 'wait', '\u25B6': 'progress' };
+
+function statusParts(text) {
+  const kind = SYMBOL_KINDS[text.charAt(0)];
+  if (!kind) return { kind: 'progress', text };
+  return { kind, text: text.slice(1).replace(/^\uFE0F/, '').trim() };
+}
+
+// Screen readers hear a change of kind (connecting, streaming, an error, a
+// wait), not every step of the streaming animation.
+function announcedKind(kind, text) {
+  if (kind !== 'progress') return kind;
+  return text.startsWith('Streaming') ? 'streaming' : 'connecting';
 }
 
 function showStatus(rawText) {
-  const text = decodeCharacterReferences(rawText).trim();
-  const status = document.getElementById('status');
-  status.textContent = text;
-  status.dataset.kind = statusKind(text);
+  const parts = statusParts(decodeCharacterReferences(rawText).trim());
+  const status = field('status');
+  field('status_text').textContent = parts.text;
+  status.dataset.kind = parts.kind;
+  const kind = announcedKind(parts.kind, parts.text);
+  if (kind !== inspector.statusKind) {
+    inspector.statusKind = kind;
+    field('announcer').textContent = parts.text;
+  }
+}
+
+function showDetail(text) {
+  field('detail').textContent = text;
+  // "1280 × 720 · H.264 · 25 fps" gives the picture's size, which decides
+  // where the crop window can move.
+  const size = /^(\d+) \u00D7 (\d+)/.exec(text);
+  if (size) {
+    inspector.streamSize = { width: Number(size[1]), height: Number(size[2]) };
+    showMovableDirections();
+  }
 }
 
 function onMessage(event) {
@@ -136,6 +318,7 @@ function onMessage(event) {
   const payload = message.payload;
   if (message.event === 'sendToPropertyInspector') {
     if (payload && typeof payload.state === 'string') showStatus(payload.state);
+    if (payload && typeof payload.detail === 'string') showDetail(payload.detail);
   } else if (message.event === 'didReceiveSettings') {
     if (payload && payload.settings) {
       inspector.settings = settingsFrom(payload.settings);
@@ -143,6 +326,8 @@ function onMessage(event) {
     }
   }
 }
+
+// --- Texts ----------------------------------------------------------------------
 
 function localisedText(key) {
   const element = document.getElementById('texts').content.querySelector(`[data-l10n="${key}"]`);
@@ -188,6 +373,13 @@ async function localise(language) {
   document.documentElement.lang = language.slice(0, 2);
 }
 
+// The desktop application's file dialog hands out the real path; a browser's
+// hides the folder, so the button is offered only in the application.
+function handsOutRealPaths(hostInfo) {
+  const platform = hostInfo.application && hostInfo.application.platform;
+  return platform === 'windows' || platform === 'mac';
+}
+
 // Called by the host once the page has loaded. info and actionInfo arrive as
 // JSON text.
 function connectElgatoStreamDeckSocket(port, uuid, registerEvent, info, actionInfo) {
@@ -197,6 +389,7 @@ function connectElgatoStreamDeckSocket(port, uuid, registerEvent, info, actionIn
   inspector.action = typeof action.action === 'string' ? action.action : '';
   inspector.settings = settingsFrom(action.payload && action.payload.settings);
   showSettings(inspector.settings);
+  field('choose_file').hidden = !handsOutRealPaths(hostInfo);
   localise(hostInfo.application && hostInfo.application.language);
 
   if (inspector.socket) inspector.socket.close();
@@ -205,7 +398,7 @@ function connectElgatoStreamDeckSocket(port, uuid, registerEvent, info, actionIn
   socket.onopen = () => socket.send(JSON.stringify({ event: registerEvent, uuid }));
   socket.onmessage = onMessage;
   socket.onclose = () => {
-    if (inspector.socket === socket) showStatus(localisedText('disconnected'));
+    if (inspector.socket === socket) showStatus('\u26A0 ' + localisedText('disconnected'));
   };
 }
 window.connectElgatoStreamDeckSocket = connectElgatoStreamDeckSocket;
@@ -214,3 +407,5 @@ window.connectElgatoStreamDeckSocket = connectElgatoStreamDeckSocket;
 document.getElementById('settings').addEventListener('input', onFieldInput);
 document.getElementById('settings').addEventListener('submit', onConnect);
 field('zoom').addEventListener('blur', onZoomLeft);
+field('choose_file').addEventListener('click', () => field('file_picker').click());
+field('file_picker').addEventListener('change', onFileChosen);

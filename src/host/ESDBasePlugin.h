@@ -24,6 +24,9 @@ public:
   virtual void OnDeviceDidDisconnect(const std::string& device) = 0;
   virtual void OnSendToPlugin(const std::string& action, const std::string& context, const nlohmann::json& payload,
                               const std::string& device) = 0;
+  // The host opened the key's settings page. Most plugins need not care.
+  virtual void OnPropertyInspectorDidAppear(const std::string& /*action*/, const std::string& /*context*/,
+                                            const std::string& /*device*/) {}
 
   // Set by the entry point before the connection runs; never owned.
   ESDConnectionManager* connectionManager = nullptr;

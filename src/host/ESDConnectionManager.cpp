@@ -64,20 +64,20 @@ void ESDConnectionManager::Run() {
   }
 }
 
-void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context, const void* sender) {
+void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context, std::uint64_t sender) {
   Post(context, sender, SetTitleMessage(title, context), Kind::kKept);
 }
 
-void ESDConnectionManager::SetImage(const std::string& image, const std::string& context, const void* sender) {
+void ESDConnectionManager::SetImage(const std::string& image, const std::string& context, std::uint64_t sender) {
   Post(context, sender, SetImageMessage(image, context), Kind::kKeptPicture);
 }
 
-void ESDConnectionManager::SetLiveImage(const std::string& image, const std::string& context, const void* sender) {
+void ESDConnectionManager::SetLiveImage(const std::string& image, const std::string& context, std::uint64_t sender) {
   Post(context, sender, SetImageMessage(image, context), Kind::kLatestPicture);
 }
 
 void ESDConnectionManager::SendToPropertyInspector(const std::string& action, const std::string& context,
-                                                   const nlohmann::json& payload, const void* sender) {
+                                                   const nlohmann::json& payload, std::uint64_t sender) {
   Post(context, sender, SendToPropertyInspectorMessage(action, context, payload), Kind::kKept);
 }
 
@@ -110,7 +110,7 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl, Client::messag
   }
 }
 
-void ESDConnectionManager::Post(const std::string& context, const void* sender, const nlohmann::json& message,
+void ESDConnectionManager::Post(const std::string& context, std::uint64_t sender, const nlohmann::json& message,
                                 Kind kind) {
   if (!loopReady.load(std::memory_order_acquire)) return;
   // Serialised here, on the caller's thread, so the event thread only queues.

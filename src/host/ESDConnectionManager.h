@@ -8,6 +8,7 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +20,7 @@ class ESDConnectionManager {
 public:
   // Asked on the event thread just before a message for a key is written:
   // false drops the message. sender is what the caller of the send passed.
-  using ContextGate = std::function<bool(const std::string& context, const void* sender)>;
+  using ContextGate = std::function<bool(const std::string& context, std::uint64_t sender)>;
 
   ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
                        ESDBasePlugin* plugin);
@@ -29,14 +30,14 @@ public:
 
   void Run();
 
-  void SetTitle(const std::string& title, const std::string& context, const void* sender = nullptr);
+  void SetTitle(const std::string& title, const std::string& context, std::uint64_t sender = 0);
   // Built-in pictures and any image that must not be skipped.
-  void SetImage(const std::string& image, const std::string& context, const void* sender = nullptr);
+  void SetImage(const std::string& image, const std::string& context, std::uint64_t sender = 0);
   // A camera picture: when the host reads slower than pictures come, only the
   // newest one of each key waits for it.
-  void SetLiveImage(const std::string& image, const std::string& context, const void* sender = nullptr);
+  void SetLiveImage(const std::string& image, const std::string& context, std::uint64_t sender = 0);
   void SendToPropertyInspector(const std::string& action, const std::string& context, const nlohmann::json& payload,
-                               const void* sender = nullptr);
+                               std::uint64_t sender = 0);
 
 private:
   using Client = websocketpp::client<websocketpp::config::asio_client>;
@@ -49,7 +50,7 @@ private:
   void OnConnectionOver();
 
   // Any thread: hands the message to the event thread.
-  void Post(const std::string& context, const void* sender, const nlohmann::json& message, Kind kind);
+  void Post(const std::string& context, std::uint64_t sender, const nlohmann::json& message, Kind kind);
   // Event thread: writes what waits while the connection's own buffer is
   // small, and looks again shortly while anything is left.
   void Flush();

@@ -85,5 +85,7 @@ void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
     plugin.OnDeviceDidDisconnect(device);
   } else if (event == "sendToPlugin") {
     plugin.OnSendToPlugin(action, context, payload, device);
+  } else if (event == "propertyInspectorDidAppear") {
+    plugin.OnPropertyInspectorDidAppear(action, context, device);
   }
 }

@@ -28,7 +28,7 @@ int main(int argc, const char* argv[]) {
       new ESDConnectionManager(commandLine.port, commandLine.pluginUUID, commandLine.registerEvent, plugin);
   plugin->connectionManager = connectionManager;
   connectionManager->SetContextGate(
-      [plugin](const std::string& context, const void* sender) { return plugin->MayWriteFor(context, sender); });
+      [plugin](const std::string& context, std::uint64_t sender) { return plugin->MayWriteFor(context, sender); });
 
   connectionManager->Run();
 

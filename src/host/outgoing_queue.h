@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -10,7 +11,7 @@
 struct OutgoingMessage {
   std::string context;
   // Whoever asked for the message, passed back to the write-time check.
-  const void* sender = nullptr;
+  std::uint64_t sender = 0;
   std::string text;
 };
 

@@ -4,8 +4,10 @@
 
 MyStreamDeckPlugin::MyStreamDeckPlugin() = default;
 
-// No handler runs any more and workers only read the map, so the mutex is not
-// taken; each worker is told to stop and joined before its timer goes.
+// No handler runs any more; each worker is told to stop and joined before its
+// timer goes. The key's other workers still copy the record under the mutex
+// until they are joined in turn, so the emptied slot is written under it, and
+// never while joining.
 MyStreamDeckPlugin::~MyStreamDeckPlugin() {
   for (auto& [context, record] : cameras) {
     for (CallBackTimer*& timer : record.timers) {
@@ -13,6 +15,7 @@ MyStreamDeckPlugin::~MyStreamDeckPlugin() {
       timer->RequestStop();
       timer->Stop();
       delete timer;
+      std::lock_guard<std::mutex> lock(camerasMutex);
       timer = nullptr;
     }
   }

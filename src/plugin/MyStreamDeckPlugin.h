@@ -4,6 +4,7 @@
 #include "plugin/CameraRecord.h"
 #include "video/timer_reaper.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,18 +32,26 @@ public:
   void OnDeviceDidDisconnect(const std::string& device) override;
   void OnSendToPlugin(const std::string& action, const std::string& context, const nlohmann::json& payload,
                       const std::string& device) override;
+  // The host opens a fresh settings page each time; it gets the key's last lines again.
+  void OnPropertyInspectorDidAppear(const std::string& action, const std::string& context,
+                                    const std::string& device) override;
 
   // Retires the key's current worker and starts a new one (event thread only).
   CallBackTimer* ConnectRTSPServer(const std::string& context);
 
   // Hand a message to the connection manager; safe from any thread. It is
-  // written only if the key still has a record by then.
-  void ShowStatus(const std::string& text, const std::string& context);
+  // written only if the key still has a record by then and, when a worker
+  // sends it (sender: the id of the worker's timer), only while that worker is
+  // still the key's current one: a superseded worker can never overwrite what
+  // its successor shows.
+  void ShowStatus(const std::string& text, const std::string& context, std::uint64_t sender = 0);
+  // The line under the status: why the stream failed, or what it is.
+  void ShowDetail(const std::string& text, const std::string& context, std::uint64_t sender = 0);
   void SendToInspector(const std::string& action, const nlohmann::json& payload, const std::string& context);
-  void SetKeyTitle(const std::string& title, const std::string& context);
-  void ShowDefaultImage(int kind, const std::string& context);
+  void SetKeyTitle(const std::string& title, const std::string& context, std::uint64_t sender = 0);
+  void ShowDefaultImage(int kind, const std::string& context, std::uint64_t sender = 0);
   // The worker's camera picture: base64 JPEG text, sent behind the image prefix.
-  void SendKeyImage(const std::string& base64Text, const std::string& context);
+  void SendKeyImage(const std::string& base64Text, const std::string& context, std::uint64_t sender = 0);
 
   // Copies the context's record under camerasMutex; false when it has none.
   bool CopyRecord(const std::string& context, CameraRecord& out);
@@ -50,8 +59,8 @@ public:
   bool HasRecord(const std::string& context);
   // The connection manager's last word on a message for context, asked on the
   // event thread just before writing it. sender is the token the message was
-  // sent with (nullptr for now: any sender of a live key may write).
-  bool MayWriteFor(const std::string& context, const void* sender);
+  // sent with (0: not a worker's).
+  bool MayWriteFor(const std::string& context, std::uint64_t sender);
 
   std::map<std::string, CameraRecord> cameras;
   std::mutex camerasMutex;
@@ -60,4 +69,15 @@ private:
   // Retires the key's timers without making the event thread wait out a worker
   // that a stop cannot reach at once (event thread only).
   TimerReaper reaper;
+
+  // Masks URL passwords, remembers the line for the key and sends it as {field: text}.
+  void SendInspectorLine(const char* field, const std::string& text, const std::string& context,
+                         std::uint64_t sender);
+  // Whether context has a record and, for a worker's message, sender is its
+  // current worker. The caller holds camerasMutex.
+  bool MayShowLocked(const std::string& context, std::uint64_t sender) const;
+
+  // Per key, the last line sent under each payload field ("state", "detail");
+  // guarded by camerasMutex and erased together with the key's record.
+  std::map<std::string, nlohmann::json> lastInspectorLines;
 };

@@ -40,6 +40,7 @@ void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& 
   reaper.Retire(timers);
   std::lock_guard<std::mutex> lock(camerasMutex);
   cameras.erase(context);
+  lastInspectorLines.erase(context);
 }
 
 void MyStreamDeckPlugin::OnDeviceDidConnect(const std::string&, const nlohmann::json&) {}

@@ -3,13 +3,15 @@
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/default_images.h"
 #include "plugin/status_texts.h"
+#include "video/CallBackTimer.h"
 
 // These only hand the message over: the connection manager writes it on the
 // event thread, after asking MayWriteFor, so a key whose "willDisappear" has
-// been handled receives nothing more, however late a worker still sends.
+// been handled receives nothing more, however late a worker still sends, and
+// a worker that a newer one has replaced is silent from then on.
 
-void MyStreamDeckPlugin::ShowStatus(const std::string& text, const std::string& context) {
-  SendToInspector(kInspectorAction, nlohmann::json{{"state", text}}, context);
+void MyStreamDeckPlugin::ShowStatus(const std::string& text, const std::string& context, std::uint64_t sender) {
+  SendInspectorLine(kStatusField, text, context, sender);
 }
 
 void MyStreamDeckPlugin::SendToInspector(const std::string& action, const nlohmann::json& payload,
@@ -18,21 +20,33 @@ void MyStreamDeckPlugin::SendToInspector(const std::string& action, const nlohma
   connectionManager->SendToPropertyInspector(action, context, payload);
 }
 
-void MyStreamDeckPlugin::SetKeyTitle(const std::string& title, const std::string& context) {
+void MyStreamDeckPlugin::SetKeyTitle(const std::string& title, const std::string& context, std::uint64_t sender) {
   if (connectionManager == nullptr) return;
-  connectionManager->SetTitle(title, context);
+  connectionManager->SetTitle(title, context, sender);
 }
 
-void MyStreamDeckPlugin::ShowDefaultImage(int kind, const std::string& context) {
+void MyStreamDeckPlugin::ShowDefaultImage(int kind, const std::string& context, std::uint64_t sender) {
   if (connectionManager == nullptr) return;
   const char* dataUrl = DefaultImageDataUrl(kind);
-  if (dataUrl != nullptr) connectionManager->SetImage(dataUrl, context);
+  if (dataUrl != nullptr) connectionManager->SetImage(dataUrl, context, sender);
 }
 
-void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::string& context) {
+void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::string& context,
+                                      std::uint64_t sender) {
   if (connectionManager == nullptr) return;
   // Always prefixed here, so an empty text (a failed encode) still goes out as the bare prefix.
-  connectionManager->SetLiveImage(kImagePrefix + base64Text, context);
+  connectionManager->SetLiveImage(kImagePrefix + base64Text, context, sender);
 }
 
-bool MyStreamDeckPlugin::MayWriteFor(const std::string& context, const void*) { return HasRecord(context); }
+bool MyStreamDeckPlugin::MayWriteFor(const std::string& context, std::uint64_t sender) {
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  return MayShowLocked(context, sender);
+}
+
+bool MyStreamDeckPlugin::MayShowLocked(const std::string& context, std::uint64_t sender) const {
+  const auto found = cameras.find(context);
+  if (found == cameras.end()) return false;
+  if (sender == 0) return true;
+  const CallBackTimer* current = found->second.timers[found->second.currentTimer];
+  return current != nullptr && current->id == sender;
+}

@@ -25,6 +25,9 @@ inline constexpr char kErrorUnreadable[] = "&#x26A0; Unable to read the stream! 
 inline constexpr char kErrorDecode[] = "&#x26A0; Decode frame Error\n";
 
 inline constexpr char kInspectorAction[] = "error";
+// Payload fields of the inspector messages: the status line, and the line under it.
+inline constexpr char kStatusField[] = "state";
+inline constexpr char kDetailField[] = "detail";
 
 inline constexpr char kTitleProblem[] = "?";
 inline constexpr char kTitleConnecting[] = "..";

@@ -2,7 +2,11 @@
 
 #include <system_error>
 
-CallBackTimer::CallBackTimer(const std::string& context) : context(context) {}
+namespace {
+std::atomic<std::uint64_t> lastTimerId{0};
+}
+
+CallBackTimer::CallBackTimer(const std::string& context) : context(context), id(++lastTimerId) {}
 
 CallBackTimer::~CallBackTimer() { Stop(); }
 

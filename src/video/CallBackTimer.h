@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ public:
   std::thread thread;
   std::atomic<bool> stopRequested{false};
   const std::string context;
+  // Never reused within a run, unlike the timer's address: what a message
+  // carries to say which worker sent it.
+  const std::uint64_t id;
 
 private:
   std::mutex wakeMutex;

@@ -1,6 +1,7 @@
 #include "plugin/MyStreamDeckPlugin.h"
 #include "video/CallBackTimer.h"
 #include "video/StreamWorker.h"
+#include "video/stream_detail.h"
 
 // Restarting a key never waits for its running worker: that one is only told to
 // stop. The wait happens when its ring slot comes round again, 50 restarts later.
@@ -33,6 +34,8 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context)
 
   // The worker is handed its own timer, so two quick restarts can never leave
   // two workers watching the same stop flag.
+  // Before the first worker thread exists, so no worker logs while it is set.
+  FfmpegErrorCapture::Install();
   timer->Start(StreamWorker(this, timer));
   return timer;
 }

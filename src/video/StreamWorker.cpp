@@ -10,6 +10,8 @@
 #include "video/file_pacer.h"
 #include "video/key_image.h"
 #include "video/retry_backoff.h"
+#include "video/stream_detail.h"
+#include "support/url_secrets.h"
 
 #include <chrono>
 #include <cstdio>
@@ -65,12 +67,12 @@ private:
   Next OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
   Next Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
   int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer, const CameraRecord& record);
-  Next ReadFailed(int n);
+  Next ReadFailed(int n, int error);
   Next DecodingFailed();
   void ShowPicture(const AVFrame* picture, const AVCodecContext* decoder, const CameraRecord& record);
   enum class ErrorImage { None, BeforeStatus, AfterStatus };
   // The console line, the status line and the error picture of a failed step.
-  void Fail(const char* status, ErrorImage errorImage);
+  void Fail(const char* status, ErrorImage errorImage, const std::string& reason);
   bool Stopped() const { return timer.StopRequested(); }
 
   MyStreamDeckPlugin& plugin;
@@ -79,6 +81,7 @@ private:
   std::string url;
   int budget = 0;
   RetryBackoff backoff;
+  FfmpegErrorCapture ffmpegErrors;
 };
 
 void WorkerRun::Run() {
@@ -86,7 +89,7 @@ void WorkerRun::Run() {
   // A key whose record is gone has nothing left to show.
   if (!plugin.CopyRecord(context, record)) return;
   url = record.url;
-  plugin.ShowDefaultImage(kIdleImage, context);
+  plugin.ShowDefaultImage(kIdleImage, context, timer.id);
   budget = 0;
 
   Next next = Stopped() ? Next::EndOnRequest : Next::Retry;
@@ -94,13 +97,16 @@ void WorkerRun::Run() {
     next = Attempt();
     if (next == Next::Retry && Stopped()) next = Next::EndOnRequest;
   }
-  if (next == Next::EndOnRequest) plugin.ShowDefaultImage(kIdleImage, context);
+  if (next == Next::EndOnRequest) plugin.ShowDefaultImage(kIdleImage, context, timer.id);
 }
 
 WorkerRun::Next WorkerRun::Attempt() {
   if (Next next = Pause(); next != Next::Proceed) return next;
-  plugin.SetKeyTitle(kTitleProblem, context);
-  plugin.ShowStatus(kStatusOpen + url, context);
+  plugin.SetKeyTitle(kTitleProblem, context, timer.id);
+  plugin.ShowStatus(kStatusOpen + url, context, timer.id);
+  // A reason from an earlier attempt no longer applies.
+  plugin.ShowDetail("", context, timer.id);
+  ffmpegErrors.Clear();
 
   ffmpeg::FormatInput input;
   if (Next next = OpenInput(input); next != Next::Proceed) return next;
@@ -115,7 +121,7 @@ WorkerRun::Next WorkerRun::Pause() {
     // Not paced by the countdown: still never straight back at a failing camera.
     return timer.SleepUnlessStopped(backoff.Current()) ? Next::EndOnRequest : Next::Proceed;
   }
-  plugin.ShowStatus(kStatusWaitBefore + std::to_string(budget) + kStatusWaitAfter, context);
+  plugin.ShowStatus(kStatusWaitBefore + std::to_string(budget) + kStatusWaitAfter, context, timer.id);
   // A stop cuts the pause short, so removing a key never waits out the countdown.
   if (timer.SleepUnlessStopped(kReconnectPause)) return Next::EndOnRequest;
   --budget;
@@ -125,11 +131,11 @@ WorkerRun::Next WorkerRun::Pause() {
 WorkerRun::Next WorkerRun::OpenInput(ffmpeg::FormatInput& input) {
   AVFormatContext* format = avformat_alloc_context();
   if (format == nullptr) {
-    Fail(kErrorOpen, ErrorImage::BeforeStatus);
+    Fail(kErrorOpen, ErrorImage::BeforeStatus, FailureReason(AVERROR(ENOMEM)));
     return Next::End;
   }
   format->interrupt_callback = {InterruptOnStop, &timer};
-  plugin.SetKeyTitle(kTitleConnecting, context);
+  plugin.SetKeyTitle(kTitleConnecting, context, timer.id);
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rtsp_transport", "tcp", 0);
@@ -143,49 +149,49 @@ WorkerRun::Next WorkerRun::OpenInput(ffmpeg::FormatInput& input) {
 
   if (opened != 0) {
     if (Stopped()) return Next::EndOnRequest;
-    Fail(kErrorOpen, ErrorImage::BeforeStatus);
-    plugin.SetKeyTitle(kTitleProblem, context);
+    Fail(kErrorOpen, ErrorImage::BeforeStatus, FailureReason(opened, ffmpegErrors.Last()));
+    plugin.SetKeyTitle(kTitleProblem, context, timer.id);
     return budget > 0 ? Next::Retry : Next::End;
   }
   budget = 0;
-  plugin.ShowStatus(kStatusConnected, context);
-  plugin.SetKeyTitle(kTitleProblem, context);
+  plugin.ShowStatus(kStatusConnected, context, timer.id);
+  plugin.SetKeyTitle(kTitleProblem, context, timer.id);
   return Next::Proceed;
 }
 
 WorkerRun::Next WorkerRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream) {
-  if (avformat_find_stream_info(input, nullptr) < 0) {
+  if (const int found = avformat_find_stream_info(input, nullptr); found < 0) {
     if (Stopped()) return Next::EndOnRequest;
-    Fail(kErrorStreamInfo, ErrorImage::BeforeStatus);
+    Fail(kErrorStreamInfo, ErrorImage::BeforeStatus, FailureReason(found, ffmpegErrors.Last()));
     return Next::End;
   }
-  plugin.ShowStatus(kStatusFindingVideo, context);
+  plugin.ShowStatus(kStatusFindingVideo, context, timer.id);
 
   for (unsigned i = 0; i < input->nb_streams && videoStream < 0; ++i)
     if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) videoStream = static_cast<int>(i);
   if (videoStream < 0) {
-    Fail(kErrorNoVideo, ErrorImage::None);
+    Fail(kErrorNoVideo, ErrorImage::None, kReasonNoVideo);
     return Next::End;
   }
-  plugin.ShowStatus(kStatusFoundVideo, context);
+  plugin.ShowStatus(kStatusFoundVideo, context, timer.id);
 
   const AVStream* stream = input->streams[videoStream];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) {
-    Fail(kErrorNoCodec, ErrorImage::AfterStatus);
+    Fail(kErrorNoCodec, ErrorImage::AfterStatus, kReasonUnsupportedCodec);
     return Next::End;
   }
   decoder.reset(avcodec_alloc_context3(codec));
-  bool opened = decoder && avcodec_parameters_to_context(decoder.get(), stream->codecpar) >= 0;
-  if (opened) {
+  int opened = decoder ? avcodec_parameters_to_context(decoder.get(), stream->codecpar) : AVERROR(ENOMEM);
+  if (opened >= 0) {
     decoder->pkt_timebase = stream->time_base;
-    opened = avcodec_open2(decoder.get(), codec, nullptr) >= 0;
+    opened = avcodec_open2(decoder.get(), codec, nullptr);
   }
-  if (!opened) {
-    Fail(kErrorCodecOpen, ErrorImage::AfterStatus);
+  if (opened < 0) {
+    Fail(kErrorCodecOpen, ErrorImage::AfterStatus, FailureReason(opened, ffmpegErrors.Last()));
     return Next::End;
   }
-  plugin.ShowStatus(kStatusCodecOpened, context);
+  plugin.ShowStatus(kStatusCodecOpened, context, timer.id);
   return Next::Proceed;
 }
 
@@ -199,8 +205,11 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
   ffmpeg::Packet packet(av_packet_alloc());
   if (!picture || !packet) return Next::End;
 
-  plugin.ShowStatus(kStatusStreaming, context);
-  plugin.SetKeyTitle(kTitleNone, context);
+  plugin.ShowStatus(kStatusStreaming, context, timer.id);
+  plugin.ShowDetail(StreamLine(decoder->width, decoder->height, decoder->codec_id,
+                               input->streams[videoStream]->avg_frame_rate),
+                    context, timer.id);
+  plugin.SetKeyTitle(kTitleNone, context, timer.id);
 
   FilePacer pacer(input, url, input->streams[videoStream]->time_base);
   DecodeWatch watch(DecodeWatch::Clock::now());
@@ -210,10 +219,10 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
     // Read afresh for every packet, so a crop change shows on the next picture.
     plugin.CopyRecord(context, record);
     if (Stopped()) {
-      plugin.ShowDefaultImage(kIdleImage, context);
+      plugin.ShowDefaultImage(kIdleImage, context, timer.id);
       return Next::Retry;
     }
-    if (av_read_frame(input, packet.get()) < 0) return ReadFailed(n);
+    if (const int read = av_read_frame(input, packet.get()); read < 0) return ReadFailed(n, read);
     if (packet->stream_index != videoStream) {
       // Other streams (audio) are neither counted nor shown.
       av_packet_unref(packet.get());
@@ -223,7 +232,7 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
     const bool accepted = avcodec_send_packet(decoder, packet.get()) >= 0;
     av_packet_unref(packet.get());
     if (accepted) {
-      if (const char* status = AnimationStatus(n)) plugin.ShowStatus(status, context);
+      if (const char* status = AnimationStatus(n)) plugin.ShowStatus(status, context, timer.id);
       ++n;
     }
     const int shown = accepted ? ShowDecodedPictures(decoder, picture.get(), pacer, record) : 0;
@@ -257,21 +266,23 @@ int WorkerRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, Fi
 
 WorkerRun::Next WorkerRun::DecodingFailed() {
   PrintLine(kErrorDecode);
-  plugin.ShowStatus(kErrorDecode, context);
+  plugin.ShowStatus(kErrorDecode, context, timer.id);
+  plugin.ShowDetail(FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last()), context, timer.id);
   backoff.Failed();
   return Next::Retry;
 }
 
-WorkerRun::Next WorkerRun::ReadFailed(int n) {
+WorkerRun::Next WorkerRun::ReadFailed(int n, int error) {
   // A read cut short by a stop is no lost connection.
   if (Stopped()) return Next::Retry;
   if (n != 0) {
-    plugin.ShowStatus(kErrorConnectionLost, context);
+    plugin.ShowStatus(kErrorConnectionLost, context, timer.id);
     budget = kReconnectBudget;
   } else {
-    plugin.ShowStatus(kErrorUnreadable, context);
+    plugin.ShowStatus(kErrorUnreadable, context, timer.id);
     backoff.Failed();
   }
+  plugin.ShowDetail(FailureReason(error, ffmpegErrors.Last()), context, timer.id);
   return Next::Retry;
 }
 
@@ -292,15 +303,16 @@ void WorkerRun::ShowPicture(const AVFrame* picture, const AVCodecContext* decode
   std::string imageText;
   EncodeKeyImage(decoder, keyPicture.get(), imageText);
   keyPicture.reset();
-  plugin.SendKeyImage(imageText, context);
+  plugin.SendKeyImage(imageText, context, timer.id);
 }
 
-void WorkerRun::Fail(const char* status, ErrorImage errorImage) {
-  std::printf("%s\n", status);
+void WorkerRun::Fail(const char* status, ErrorImage errorImage, const std::string& reason) {
+  std::printf("%s\n", MaskUrlPasswords(status).c_str());
   std::fflush(stdout);
-  if (errorImage == ErrorImage::BeforeStatus) plugin.ShowDefaultImage(kErrorImage, context);
-  plugin.ShowStatus(status, context);
-  if (errorImage == ErrorImage::AfterStatus) plugin.ShowDefaultImage(kErrorImage, context);
+  if (errorImage == ErrorImage::BeforeStatus) plugin.ShowDefaultImage(kErrorImage, context, timer.id);
+  plugin.ShowStatus(status, context, timer.id);
+  plugin.ShowDetail(reason, context, timer.id);
+  if (errorImage == ErrorImage::AfterStatus) plugin.ShowDefaultImage(kErrorImage, context, timer.id);
 }
 
 }  // namespace

@@ -82,14 +82,57 @@ describe('deck page with the real plugin', () => {
     }
   });
 
+  test('keys, Place and Remove work from the keyboard, and an opened settings page is announced to the plugin', async () => {
+    const events = (from) => toPlugin().slice(from).map((line) => line.message.event);
+    const tabTo = async (id) => {
+      for (let i = 0; i < 30; ++i) {
+        if (await page.evaluate(() => document.activeElement.id) === id) return;
+        await page.keyboard.press('Tab');
+      }
+      throw new Error(`Tab never reached #${id}`);
+    };
+
+    const context = await key(page, 0).getAttribute('data-context');
+    for (const press of ['Enter', ' ']) {
+      await key(page, 0).focus();
+      const before = toPlugin().length;
+      await page.keyboard.press(press);
+      await eventually(() => events(before).includes('keyUp'), `keyUp after ${JSON.stringify(press)}`);
+      const presses = toPlugin().slice(before).filter((line) => ['keyDown', 'keyUp'].includes(line.message.event));
+      assert.deepEqual(presses.map((line) => [line.message.event, line.message.context]),
+        [['keyDown', context], ['keyUp', context]]);
+    }
+
+    const before = toPlugin().length;
+    await key(page, 3).focus();
+    await page.keyboard.press('Enter');
+    assert.match(await key(page, 3).getAttribute('class'), /selected/);
+    await tabTo('place');
+    await page.keyboard.press('Enter');
+    const placed = await eventually(() => key(page, 3).getAttribute('data-context'), 'the action placed from the keyboard');
+    await inspector(page);
+    await eventually(() => toPlugin().slice(before).some((line) =>
+      line.message.event === 'propertyInspectorDidAppear' && line.message.context === placed), 'propertyInspectorDidAppear');
+    const appeared = toPlugin().slice(before).find((line) => line.message.event === 'propertyInspectorDidAppear');
+    assert.equal(appeared.message.action, 'dev.keycam.camera.action');
+    assert.equal(typeof appeared.message.device, 'string');
+
+    await key(page, 3).focus();
+    await tabTo('remove');
+    await page.keyboard.press('Enter');
+    await eventually(async () => (await key(page, 3).getAttribute('data-context')) === '', 'removed from the keyboard');
+    assert.ok(events(before).includes('willDisappear'));
+  });
+
   test('removing the action sends willDisappear and empties the key and the settings area', async () => {
     await key(page, 0).click();
     const context = await key(page, 0).getAttribute('data-context');
+    const before = toPlugin().length;
     await page.click('#remove');
     await eventually(async () => (await key(page, 0).getAttribute('data-context')) === '', 'the key emptied');
     assert.equal(await keyImage(page, 0), '');
     await eventually(() => page.locator('#inspector').isHidden(), 'the settings page closed');
-    const gone = toPlugin().filter((line) => line.message.event === 'willDisappear');
+    const gone = toPlugin().slice(before).filter((line) => line.message.event === 'willDisappear');
     assert.deepEqual(gone.map((line) => line.message.context), [context]);
     // A removed key stays dark: pictures the plugin still had under way are not shown.
     assert.equal(await keyImage(page, 0), '');
@@ -134,13 +177,16 @@ describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' },
       }
       await key(page, 0).click();
       const frame = await inspector(page);
-      await eventually(async () => (await frame.locator('#status').textContent()).startsWith('\u25B6 Streaming'),
+      await eventually(async () => (await frame.locator('#status').textContent()).startsWith('Streaming'),
         'a streaming status line');
       for (const index of [0, 1, 2]) {
         await eventually(async () => isCameraPicture(await keyImage(page, index)), `a picture on key ${index + 1}`);
       }
       mkdirSync(dirname(paths.screenshot), { recursive: true });
-      await page.screenshot({ path: paths.screenshot, clip: { x: 0, y: 0, width: 1030, height: 525 } });
+      await eventually(async () => (await frame.locator('#detail').textContent()).includes('\u00D7'), 'the stream line');
+      await page.setViewportSize({ width: 1120, height: 720 });
+      const bottom = await page.locator('#inspector').evaluate((element) => element.getBoundingClientRect().bottom);
+      await page.screenshot({ path: paths.screenshot, clip: { x: 0, y: 0, width: 1000, height: Math.ceil(bottom) + 16 } });
     } finally {
       await browser.close();
       await stopCleanly(deck);

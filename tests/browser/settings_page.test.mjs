@@ -26,8 +26,10 @@ describe('settings page with the real plugin', () => {
     trace().filter((line) => line.peer === 'plugin' && line.direction === 'out' && line.message.event === event);
   const statusLines = () =>
     trace().filter((line) => line.peer === 'inspector' && line.direction === 'out' &&
-      line.message.event === 'sendToPropertyInspector').map((line) => line.message.payload.state);
+      line.message.event === 'sendToPropertyInspector' && typeof line.message.payload.state === 'string')
+      .map((line) => line.message.payload.state);
   const status = async (frame) => frame.locator('#status').textContent();
+  const statusKind = async (frame) => frame.locator('#status').getAttribute('data-kind');
 
   const stage = {};
   before(async () => {
@@ -49,7 +51,8 @@ describe('settings page with the real plugin', () => {
     await frame.locator('#ipcam_url').fill(camera.url);
     await frame.locator('#connect').click();
 
-    await eventually(async () => (await status(frame)).startsWith('\u25B6 Streaming'), 'a streaming status line');
+    await eventually(async () => (await status(frame)).startsWith('Streaming'), 'a streaming status line');
+    assert.equal(await statusKind(frame), 'progress');
     await eventually(async () => isCameraPicture(await keyImage(page, 0)), 'a camera picture on the key');
 
     const [registration] = fromInspector('registerPropertyInspector');
@@ -92,6 +95,7 @@ describe('settings page with the real plugin', () => {
     const sentBefore = toPlugin('sendToPlugin').length;
     await frame.locator('#zoom').fill('0');
     assert.equal(await frame.locator('#zoom').getAttribute('aria-invalid'), 'true');
+    assert.match(await frame.locator('#zoom_message').innerText(), /from 1 to 10; 0 was not applied/);
     await frame.locator('#exec_para_text').focus();
     // Leaving the field brings back the zoom in force.
     assert.equal(await frame.locator('#zoom').inputValue(), '4');
@@ -123,7 +127,7 @@ describe('settings page with the real plugin', () => {
     const linesBefore = statusLines().length;
     await eventually(() => statusLines().slice(linesBefore).some((line) => line.includes('Streaming')),
       'streaming status from the new plugin');
-    await eventually(async () => (await status(frame)).startsWith('\u25B6'), 'the status shown');
+    await eventually(async () => (await statusKind(frame)) === 'progress', 'the status shown');
   });
 
   test('status lines show their symbols as text, never markup from the wire', async () => {
@@ -139,10 +143,12 @@ describe('settings page with the real plugin', () => {
     await frame.locator('#connect').click();
     const seen = () => frame.locator('#status').evaluate(() => window.seen);
 
-    await eventually(async () => (await seen()).includes(`\u25B6 Open http://127.0.0.1:1/<img src=x onerror="window.injected=1">\u26A0`),
+    await eventually(async () => (await seen()).includes(`Open http://127.0.0.1:1/<img src=x onerror="window.injected=1">\u26A0`),
       'the Open line with the URL as text');
-    await eventually(async () => (await seen()).includes("\u26A0 Couldn't open input stream."), 'the error line');
+    await eventually(async () => (await seen()).includes("Couldn't open input stream."), 'the error line');
     assert.equal(await frame.locator('#status img').count(), 0);
+    // The leading symbols need an emoji font; the page draws the kind itself.
+    for (const line of await seen()) assert.doesNotMatch(line, /^[\u25B6\u26A0\u2753]/);
     assert.equal(await frame.locator('#status').evaluate(() => window.injected), undefined);
     await eventually(async () => (await frame.locator('#status').getAttribute('data-kind')) === 'error' ||
       (await status(frame)).startsWith('\u2753'), 'the error shown as an error');
@@ -171,5 +177,319 @@ describe('settings page in another language', () => {
       'the German label');
     assert.equal(await frame.locator('#connect').textContent(), 'Verbinden');
     assert.equal(await frame.locator('html').getAttribute('lang'), 'de');
+    // The host names the action from the language file too.
+    assert.equal(await page.locator('#actions li').first().locator('div > div').first().textContent(), 'Kamera');
+  });
+});
+
+describe('settings page: secrets, checks, reasons and the page opened again', () => {
+  const stage = {};
+  let camera;
+  let page;
+  let traceFile;
+  const SECRET = 's3cretPW';
+  const REFUSED = 'http://127.0.0.1:9/video.mjpg';
+
+  const trace = () => readTrace(traceFile);
+  const fromInspector = (event) =>
+    trace().filter((line) => line.peer === 'inspector' && line.direction === 'in' && line.message.event === event);
+  const visibleText = (frame) => frame.locator('body').innerText();
+
+  before(async () => {
+    await startStage(stage, 'keycam-settings-secrets-', (cam) => ['--camera', cam.url]);
+    ({ camera, page, traceFile } = stage);
+  });
+
+  after(() => stopStage(stage));
+
+  test('a pasted URL with credentials is split, stored only on Connect, and the password never shows', async () => {
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    await eventually(async () => (await frame.locator('#status').getAttribute('data-kind')) === 'progress',
+      'the camera connecting or streaming');
+    // Every text the page shows from here on, as a user (or a stream's audience) would see it.
+    await frame.locator('body').evaluate((body) => {
+      window.shown = [];
+      new MutationObserver(() => window.shown.push(body.innerText))
+        .observe(body, { childList: true, characterData: true, subtree: true, attributes: true });
+    });
+    const storedBefore = fromInspector('setSettings').length;
+    const sentBefore = fromInspector('sendToPlugin').length;
+
+    await frame.locator('#ipcam_url').fill(`http://admin:${SECRET}@127.0.0.1:9/video.mjpg`);
+    assert.equal(await frame.locator('#ipcam_url').inputValue(), REFUSED);
+    assert.equal(await frame.locator('#user').inputValue(), 'admin');
+    assert.equal(await frame.locator('#password').getAttribute('type'), 'password');
+    assert.equal(await frame.locator('#password').inputValue(), SECRET);
+    assert.ok(await frame.locator('#pending').isVisible(), 'the "not applied yet" hint');
+    assert.equal(fromInspector('setSettings').length, storedBefore, 'nothing stored before Connect');
+    assert.equal(fromInspector('sendToPlugin').length, sentBefore, 'nothing sent before Connect');
+
+    await frame.locator('#connect').click();
+    await eventually(async () => (await frame.locator('#detail').textContent()) === 'Connection refused',
+      'the reason under the status');
+    assert.equal(await frame.locator('#status_text').textContent(), "Couldn't open input stream.");
+    assert.ok(await frame.locator('#pending').isHidden(), 'applied');
+    assert.equal(fromInspector('setSettings').at(-1).message.payload.ipcam_url,
+      `http://admin:${SECRET}@127.0.0.1:9/video.mjpg`);
+
+    const shown = await frame.locator('body').evaluate(() => window.shown);
+    assert.ok(shown.some((text) => text.includes('Open http://admin:***@127.0.0.1:9/video.mjpg')),
+      'the Open line, masked');
+    for (const text of [...shown, await visibleText(frame)]) assert.ok(!text.includes(SECRET), text);
+  });
+
+  test('user and password are composed into the stored URL, percent-encoded where needed, and split back', async () => {
+    const frame = await inspector(page);
+    const cases = [
+      { url: 'rtsp://127.0.0.1:9/s', user: 'admin', password: 'pw', stored: 'rtsp://admin:pw@127.0.0.1:9/s' },
+      { url: 'rtsp://127.0.0.1:9/s', user: 'ad@min', password: 'p:ss/w@rd#1%',
+        stored: 'rtsp://ad%40min:p:ss%2Fw%40rd%231%25@127.0.0.1:9/s' },
+      { url: 'http://127.0.0.1:9/v?a=b@c', user: 'j\u00F6rg', password: 'p\u00E4 ss',
+        stored: 'http://j%C3%B6rg:p%C3%A4%20ss@127.0.0.1:9/v?a=b@c' },
+      { url: 'rtsp://[::1]:9/s', user: 'admin', password: 'pw', stored: 'rtsp://admin:pw@[::1]:9/s' },
+      { url: 'rtsp://127.0.0.1:9/s', user: 'admin', password: '', stored: 'rtsp://admin@127.0.0.1:9/s' },
+      { url: 'rtsp://127.0.0.1:9/s', user: '', password: '', stored: 'rtsp://127.0.0.1:9/s' },
+    ];
+    for (const { url, user, password, stored } of cases) {
+      await frame.locator('#ipcam_url').fill(url);
+      await frame.locator('#user').fill(user);
+      await frame.locator('#password').fill(password);
+      await frame.locator('#connect').click();
+      await eventually(() => fromInspector('setSettings').at(-1).message.payload.ipcam_url === stored,
+        `stored as ${stored}`);
+      // The stored form pasted into the URL field lands in the same fields again.
+      await frame.locator('#user').fill('');
+      await frame.locator('#password').fill('');
+      await frame.locator('#ipcam_url').fill(stored);
+      assert.deepEqual([await frame.locator('#ipcam_url').inputValue(), await frame.locator('#user').inputValue(),
+        await frame.locator('#password').inputValue()], [url, user, password]);
+      assert.ok(await frame.locator('#pending').isHidden(), `nothing pending for ${stored}`);
+    }
+    // Back to the refused address with credentials, for the tests that follow.
+    await frame.locator('#ipcam_url').fill(`http://admin:${SECRET}@127.0.0.1:9/video.mjpg`);
+    await frame.locator('#connect').click();
+    await eventually(async () => (await frame.locator('#detail').textContent()) === 'Connection refused', 'refused again');
+  });
+
+  test('the last status and its reason are there when the key\'s page is opened again', async () => {
+    await key(page, 1).click();
+    await eventually(() => page.locator('#inspector').isHidden(), 'the settings page closed for an empty key');
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    await eventually(async () => (await frame.locator('#status_text').textContent()) === "Couldn't open input stream.",
+      'the last status again');
+    assert.equal(await frame.locator('#status').getAttribute('data-kind'), 'error');
+    assert.equal(await frame.locator('#detail').textContent(), 'Connection refused');
+    // The stored credentials come back into their fields, the password still hidden.
+    assert.equal(await frame.locator('#user').inputValue(), 'admin');
+    assert.ok(!(await visibleText(frame)).includes(SECRET));
+    const appeared = trace().filter((line) => line.peer === 'plugin' && line.direction === 'out' &&
+      line.message.event === 'propertyInspectorDidAppear');
+    assert.ok(appeared.length >= 2, 'the host told the plugin each time the page opened');
+  });
+
+  test('a typed URL that was never connected is not what the key keeps', async () => {
+    const frame = await inspector(page);
+    await frame.locator('#ipcam_url').fill('rtsp://127.0.0.1:9/typed-only');
+    await key(page, 1).click();
+    await key(page, 0).click();
+    const again = await inspector(page);
+    await eventually(async () => (await again.locator('#ipcam_url').inputValue()) === REFUSED, 'the stored URL');
+    assert.ok(await again.locator('#pending').isHidden());
+    assert.ok(trace().every((line) => !JSON.stringify(line.message).includes('typed-only')), 'never left the page');
+  });
+
+  test('URLs and zooms that cannot work get a message and are not sent', async () => {
+    const frame = await inspector(page);
+    const messages = {
+      empty: "Enter the camera's URL.",
+      scheme: 'Start the URL with rtsp:// or http:// (or give a file path).',
+    };
+    const cases = [
+      { typed: '', message: messages.empty },
+      { typed: '   ', message: messages.empty },
+      { typed: 'ftp://127.0.0.1/cam', message: messages.scheme },
+      { typed: 'cam.local/video', message: messages.scheme },
+    ];
+    for (const { typed, message } of cases) {
+      const sentBefore = fromInspector('sendToPlugin').length;
+      await frame.locator('#ipcam_url').fill(typed);
+      await frame.locator('#connect').click();
+      assert.equal(await frame.locator('#url_message').innerText(), message, JSON.stringify(typed));
+      assert.equal(await frame.locator('#ipcam_url').getAttribute('aria-invalid'), 'true');
+      assert.equal(fromInspector('sendToPlugin').length, sentBefore, `nothing sent for ${JSON.stringify(typed)}`);
+    }
+
+    // Surrounding spaces are trimmed before the URL is stored and sent.
+    await frame.locator('#user').fill('');
+    await frame.locator('#password').fill('');
+    await frame.locator('#ipcam_url').fill(`  ${camera.url}  `);
+    assert.ok(await frame.locator('#url_message').isHidden(), 'the message goes with the next change');
+    await frame.locator('#connect').click();
+    await eventually(() => fromInspector('sendToPlugin').at(-1)?.message.payload.ipcam_url === camera.url,
+      'the trimmed URL sent');
+    assert.equal(await frame.locator('#ipcam_url').inputValue(), camera.url);
+
+    for (const zoom of ['0', '11', '2.5']) {
+      const sentBefore = fromInspector('sendToPlugin').length;
+      await frame.locator('#zoom').fill(zoom);
+      assert.ok(await frame.locator('#zoom_message').isVisible(), `a message for zoom ${zoom}`);
+      assert.match(await frame.locator('#zoom_message').innerText(), new RegExp(`${zoom.replace('.', '\\.')} was not applied`));
+      assert.equal(fromInspector('sendToPlugin').length, sentBefore);
+    }
+    await frame.locator('#zoom').fill('10');
+    assert.ok(await frame.locator('#zoom_message').isHidden());
+    assert.deepEqual(fromInspector('sendToPlugin').at(-1).message.payload, { zoom: '10' });
+  });
+
+  test('the stream line shows the picture, and a direction the window cannot move is disabled', async () => {
+    const frame = await inspector(page);
+    // The demo camera sends 640 × 480 MJPEG.
+    await eventually(async () => (await frame.locator('#detail').textContent()).startsWith('640 \u00D7 480 \u00B7 MJPEG'),
+      'the stream line');
+    const cases = [
+      { zoom: '1', x: false, y: true },
+      { zoom: '2', x: false, y: false },
+    ];
+    for (const { zoom, x, y } of cases) {
+      await frame.locator('#zoom').fill(zoom);
+      assert.equal(await frame.locator('#x').isDisabled(), x, `horizontal at zoom ${zoom}`);
+      assert.equal(await frame.locator('#y').isDisabled(), y, `vertical at zoom ${zoom}`);
+      assert.equal(await frame.locator('#y_hint').isVisible(), y);
+    }
+  });
+
+  test('screen readers hear changes of kind, not the streaming animation', async () => {
+    const frame = await inspector(page);
+    await eventually(async () => (await frame.locator('#status_text').textContent()).startsWith('Streaming'),
+      'streaming');
+    await frame.locator('#settings').evaluate(() => {
+      window.changes = { status: 0, announced: 0 };
+      const count = (key) => new MutationObserver(() => { window.changes[key] += 1; });
+      count('status').observe(document.getElementById('status_text'), { childList: true, characterData: true, subtree: true });
+      count('announced').observe(document.getElementById('announcer'), { childList: true, characterData: true, subtree: true });
+    });
+    const changes = () => frame.locator('#settings').evaluate(() => window.changes);
+    await eventually(async () => (await changes()).status >= 3, 'several animation lines');
+    assert.equal((await changes()).announced, 0);
+    assert.equal(await frame.locator('#status').getAttribute('aria-live'), null);
+    assert.equal(await frame.locator('#announcer').getAttribute('aria-live'), 'polite');
+  });
+});
+
+// Colour contrast as the WCAG defines it, from computed CSS colours.
+function contrast(a, b) {
+  const luminance = (rgb) => {
+    const [r, g, b2] = rgb.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((c) => {
+      const v = c / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b2;
+  };
+  const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (high + 0.05) / (low + 0.05);
+}
+
+describe('settings page at the host\'s width', () => {
+  let deck;
+  let englishDeck;
+  let browser;
+
+  before(async () => {
+    deck = await startDeck(['--language', 'de', '--camera', 'http://127.0.0.1:1/unused']);
+    englishDeck = await startDeck(['--camera', 'http://127.0.0.1:1/unused']);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stopCleanly(deck);
+    await stopCleanly(englishDeck);
+  });
+
+  for (const [language, connect] of [['en', 'Connect'], ['de', 'Verbinden']]) {
+    test(`nothing is cut off at 350 px (${language})`, async () => {
+      const page = await openDeck(browser, (language === 'de' ? deck : englishDeck).url);
+      await key(page, 0).click();
+      const frame = await inspector(page);
+      await eventually(async () => (await frame.locator('#connect').textContent()) === connect, 'the texts');
+      await assertNothingCut(page, frame);
+    });
+  }
+
+  async function assertNothingCut(page, frame) {
+    assert.equal(await page.locator('#inspector').evaluate((element) => element.clientWidth), 350);
+    const cut = await frame.locator('body').evaluate(() => {
+      const found = [];
+      const measure = document.createElement('canvas').getContext('2d');
+      for (const element of document.querySelectorAll('label, .label, button, p, span, output, #status, #detail')) {
+        if (element.offsetParent && element.scrollWidth > element.clientWidth + 1) found.push(element.id || element.textContent);
+      }
+      for (const input of document.querySelectorAll('input[placeholder]')) {
+        const style = getComputedStyle(input);
+        measure.font = style.font;
+        const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        if (measure.measureText(input.placeholder).width > room) found.push(input.placeholder);
+      }
+      return found;
+    });
+    assert.deepEqual(cut, []);
+  }
+
+  test('text, placeholders, borders and focus keep their contrast on the dark panel', async () => {
+    const page = await openDeck(browser, deck.url);
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    const colours = await frame.locator('body').evaluate(() => {
+      const css = (selector, property, pseudo) => getComputedStyle(document.querySelector(selector), pseudo)[property];
+      const url = document.getElementById('ipcam_url');
+      url.focus();
+      const focused = { background: css('#ipcam_url', 'backgroundColor'), border: css('#ipcam_url', 'borderTopColor') };
+      url.blur();
+      return {
+        panel: css('body', 'backgroundColor'),
+        field: css('#ipcam_url', 'backgroundColor'),
+        text: css('#ipcam_url', 'color'),
+        label: css('label[for="zoom"]', 'color'),
+        hint: css('.hint', 'color'),
+        placeholder: css('#ipcam_url', 'color', '::placeholder'),
+        border: css('#ipcam_url', 'borderTopColor'),
+        focused,
+      };
+    });
+    const cases = [
+      ['field text', colours.text, colours.field, 4.5],
+      ['label', colours.label, colours.panel, 4.5],
+      ['hint', colours.hint, colours.panel, 4.5],
+      ['placeholder', colours.placeholder, colours.field, 4.5],
+      ['placeholder in a focused field', colours.placeholder, colours.focused.background, 4.5],
+      ['field border', colours.border, colours.panel, 3],
+      ['focus border on the panel', colours.focused.border, colours.panel, 3],
+      ['focus border on the field', colours.focused.border, colours.focused.background, 3],
+    ];
+    for (const [name, fore, back, least] of cases) {
+      assert.ok(contrast(fore, back) >= least, `${name}: ${fore} on ${back} is ${contrast(fore, back).toFixed(2)}:1`);
+    }
+  });
+
+  test('the choose-file button is offered only where the host hands out real paths', async () => {
+    const page = await openDeck(browser, deck.url);
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    // The deck describes itself as a Linux host, whose file dialog is a browser's.
+    assert.ok(await frame.locator('#choose_file').isHidden());
+    // The desktop application on Windows: the button is there; a browser-style
+    // hidden path is refused with a message, and typing keeps working.
+    await frame.locator('body').evaluate(() => {
+      window.connectElgatoStreamDeckSocket(1, 'no-context', 'registerPropertyInspector',
+        JSON.stringify({ application: { language: 'en', platform: 'windows' } }), '{}');
+    });
+    assert.ok(await frame.locator('#choose_file').isVisible());
+    await frame.locator('#file_picker').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
+    assert.ok(await frame.locator('#file_message').isVisible());
+    assert.equal(await frame.locator('#exec_file_text').inputValue(), '');
+    await frame.locator('#exec_file_text').fill('C:\\Tools\\notes.exe');
+    assert.equal(await frame.locator('#exec_file_text').inputValue(), 'C:\\Tools\\notes.exe');
   });
 });

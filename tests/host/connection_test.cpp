@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -70,6 +71,10 @@ public:
                       const std::string& device) override {
     Record({"OnSendToPlugin", action, context, device, payload, nullptr});
   }
+  void OnPropertyInspectorDidAppear(const std::string& action, const std::string& context,
+                                    const std::string& device) override {
+    Record({"OnPropertyInspectorDidAppear", action, context, device, nullptr, nullptr});
+  }
 
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(mutex);
@@ -119,7 +124,7 @@ HostSimulator::Options ListenOnly(int receiveBufferBytes = 0) {
 class LiveConnection : public ::testing::Test {
 protected:
   explicit LiveConnection(int receiveBufferBytes = 0) : host(ListenOnly(receiveBufferBytes)) {
-    manager.SetContextGate([this](const std::string& context, const void* sender) {
+    manager.SetContextGate([this](const std::string& context, std::uint64_t sender) {
       std::lock_guard<std::mutex> lock(gateMutex);
       gateCalls.push_back({context, sender, std::this_thread::get_id()});
       return refused.count(context) == 0;
@@ -133,7 +138,7 @@ protected:
 
   struct GateCall {
     std::string context;
-    const void* sender;
+    std::uint64_t sender;
     std::thread::id thread;
   };
   std::vector<GateCall> GateCalls() {
@@ -226,6 +231,8 @@ TEST_F(LiveConnection, EachEventReachesItsHandlerWithTheFallbacks) {
       {"deviceDidConnect with deviceInfo not an object",
        R"({"event":"deviceDidConnect","device":"dev","deviceInfo":"info"})",
        {{"OnDeviceDidConnect", "", "", "dev", nullptr, nullptr}}},
+      {"propertyInspectorDidAppear passes no payload", R"({"event":"propertyInspectorDidAppear",)" + full + "}",
+       {{"OnPropertyInspectorDidAppear", "act", "ctx", "dev", nullptr, nullptr}}},
       {"deviceDidDisconnect passes only the device", R"({"event":"deviceDidDisconnect",)" + full + "}",
        {{"OnDeviceDidDisconnect", "", "", "dev", nullptr, nullptr}}},
       {"only the event", R"({"event":"keyDown"})", {{"OnKeyDown", "", "", "", nullptr, nullptr}}},
@@ -249,6 +256,8 @@ TEST_F(LiveConnection, EachEventReachesItsHandlerWithTheFallbacks) {
        {{"OnWillDisappear", "", hugeContext, "", nullptr, nullptr}}},
 
       {"event in another case", R"({"event":"KeyDown"})", {}},
+      {"events the plugin does not handle", R"({"event":"propertyInspectorDidDisappear",)" + full + "}", {}},
+      {"titleParametersDidChange", R"({"event":"titleParametersDidChange",)" + full + "}", {}},
       {"event with a trailing space", R"({"event":"keyDown "})", {}},
       {"empty event", R"({"event":"","context":"ctx"})", {}},
       {"event not a string", R"({"event":["keyDown"]})", {}},
@@ -479,12 +488,12 @@ TEST_F(StalledHost, AKeyRefusedWhileItsMessagesWaitGetsNoneOfThem) {
 }
 
 TEST_F(LiveConnection, TheGateIsAskedOnTheEventThreadWithTheSendersToken) {
-  const int firstWorker = 0;
-  const int secondWorker = 0;
+  const std::uint64_t firstWorker = 7;
+  const std::uint64_t secondWorker = 8;
   Refuse("gone");
-  manager.SetTitle("t", "live", &firstWorker);
-  manager.SetImage("QUJD", "gone", &firstWorker);
-  manager.SetLiveImage("QUJD", "live", &secondWorker);
+  manager.SetTitle("t", "live", firstWorker);
+  manager.SetImage("QUJD", "gone", firstWorker);
+  manager.SetLiveImage("QUJD", "live", secondWorker);
   manager.SendToPropertyInspector("error", "live", {{"state", "s"}});
   ASSERT_TRUE(host.WaitFor([](const std::vector<HostMessage>& all) { return all.size() >= 4; }, 30s));
   EXPECT_EQ(CallsFor("{}").size(), 0u);  // a round trip: anything written late has arrived by now
@@ -498,8 +507,8 @@ TEST_F(LiveConnection, TheGateIsAskedOnTheEventThreadWithTheSendersToken) {
 
   const auto calls = GateCalls();
   ASSERT_EQ(calls.size(), 4u);
-  const std::pair<std::string, const void*> expected[] = {
-      {"live", &firstWorker}, {"gone", &firstWorker}, {"live", &secondWorker}, {"live", nullptr}};
+  const std::pair<std::string, std::uint64_t> expected[] = {
+      {"live", firstWorker}, {"gone", firstWorker}, {"live", secondWorker}, {"live", 0}};
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].context, expected[i].first) << i;
     EXPECT_EQ(calls[i].sender, expected[i].second) << i;

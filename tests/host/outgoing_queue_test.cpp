@@ -13,7 +13,7 @@ namespace {
 // built-in picture, "p:<context>:<text>" a camera picture.
 void Push(OutgoingQueue& queue, const std::string& step) {
   const std::size_t first = step.find(':', 2);
-  OutgoingMessage message{step.substr(2, first - 2), nullptr, step.substr(first + 1)};
+  OutgoingMessage message{step.substr(2, first - 2), 0, step.substr(first + 1)};
   if (step[0] == 'p') {
     queue.PushLatestPicture(std::move(message));
   } else {

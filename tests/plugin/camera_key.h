@@ -55,12 +55,15 @@ protected:
   int probes = 0;
 };
 
-// A folder for this test process's generated media.
-inline std::string MediaFolder() {
-  const auto folder = std::filesystem::temp_directory_path() / ("keycam-media-" + std::to_string(getpid()));
+// A folder of its own for this test process under the system's temporary folder.
+inline std::string ScratchFolder(const std::string& prefix) {
+  const auto folder = std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   return folder.string();
 }
+
+// A folder for this test process's generated media.
+inline std::string MediaFolder() { return ScratchFolder("keycam-media-"); }
 
 inline std::string Joined(const std::vector<std::string>& lines) {
   std::string out;

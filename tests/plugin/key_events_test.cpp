@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,14 +130,44 @@ TEST_F(CameraKey, ATriggerSwitchesToTheNewUrlAndOnlyATrigger) {
   EXPECT_TRUE(first.WaitForClientCount(0, 30s));
 }
 
+TEST_F(CameraKey, AWrongUrlAfterAWorkingOneEndsOnTheErrorPicture) {
+  // The streaming worker is stopped by the restart and greets its end with the
+  // idle picture; that picture must not land after its successor's error.
+  const std::string refused = "http://127.0.0.1:9/refused";
+  for (int round = 0; round < 3; ++round) {
+    const std::string key = "key-" + std::to_string(round);
+    auto camera = Camera();
+    Appear(key, camera.Url());
+    ASSERT_TRUE(WaitForCameraImages(key, 3));
+    host.SendToPlugin(key, json{{"ipcam_url", refused}});
+    host.SendToPlugin(key, json{{"trigger", true}});
+    ASSERT_TRUE(WaitForStatus(key, "&#x26A0; Couldn't open input stream."));
+    EXPECT_TRUE(camera.WaitForClientCount(0, 30s));
+    WaitUntilEventsHandled();
+
+    const std::vector<std::string> summary = Summary(key);
+    const int open = keys::IndexOf(summary, "status:&#x25B6; Open " + refused);
+    ASSERT_GE(open, 0);
+    // Once the new worker is on, nothing of the old one's shows.
+    for (std::size_t i = static_cast<std::size_t>(open); i < summary.size(); ++i) {
+      EXPECT_NE(summary[i], "image:camera") << "round " << round << Joined(summary);
+      EXPECT_NE(summary[i], "image:idle") << "round " << round << Joined(summary);
+    }
+    const auto lastImage = std::find_if(summary.rbegin(), summary.rend(),
+                                        [](const std::string& line) { return line.rfind("image:", 0) == 0; });
+    ASSERT_NE(lastImage, summary.rend());
+    EXPECT_EQ(*lastImage, "image:error") << "round " << round << Joined(summary);
+  }
+}
+
 TEST_F(CameraKey, SixtyQuickRestartsLeaveOneWorkerStreaming) {
   auto camera = Camera();
   Appear("key", camera.Url());
   ASSERT_TRUE(WaitForCameraImages("key"));
   for (int i = 0; i < 60; ++i) host.SendToPlugin("key", json{{"trigger", true}});
   WaitUntilEventsHandled();
-  // Every worker greets with the idle picture; most are told to stop before they open anything.
-  ASSERT_TRUE(WaitFor("key", keys::IsIdleImage, 60s, 61));
+  // Most workers are told to stop before they open anything, and what they
+  // sent before their successor started is never written.
   EXPECT_TRUE(camera.WaitForClientCount(1, 60s));
   const int shown = static_cast<int>(keys::Images(Sent("key")).size());
   EXPECT_TRUE(WaitForCameraImages("key", shown + 3));

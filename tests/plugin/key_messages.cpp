@@ -24,8 +24,18 @@ std::vector<std::string> Collect(const std::vector<HostMessage>& messages, const
 
 }  // namespace
 
+bool IsDetail(const HostMessage& message) {
+  if (message.Event() != "sendToPropertyInspector") return false;
+  const auto& payload = message.json.value("payload", nlohmann::json());
+  return payload.is_object() && payload.contains("detail");
+}
+
 std::vector<std::string> StatusLines(const std::vector<HostMessage>& messages) {
-  return Collect(messages, "sendToPropertyInspector", "state", [](const HostMessage&) { return true; });
+  return Collect(messages, "sendToPropertyInspector", "state", [](const HostMessage& m) { return !IsDetail(m); });
+}
+
+std::vector<std::string> DetailLines(const std::vector<HostMessage>& messages) {
+  return Collect(messages, "sendToPropertyInspector", "detail", IsDetail);
 }
 
 std::vector<std::string> Titles(const std::vector<HostMessage>& messages) {
@@ -58,9 +68,17 @@ bool IsCameraImage(const HostMessage& message) {
   return IsImage(message) && !IsIdleImage(message) && !IsErrorImage(message);
 }
 
+std::vector<HostMessage> WithoutDetails(const std::vector<HostMessage>& messages) {
+  std::vector<HostMessage> out;
+  for (const HostMessage& m : messages)
+    if (!IsDetail(m)) out.push_back(m);
+  return out;
+}
+
 std::vector<std::string> Summary(const std::vector<HostMessage>& messages) {
   std::vector<std::string> out;
   for (const HostMessage& m : messages) {
+    if (IsDetail(m)) continue;
     if (m.Event() == "setTitle") out.push_back("title:" + PayloadString(m, "title"));
     else if (m.Event() == "sendToPropertyInspector") out.push_back("status:" + PayloadString(m, "state"));
     else if (IsIdleImage(m)) out.push_back("image:idle");

@@ -11,6 +11,11 @@ namespace keys {
 
 // The "state" lines of sendToPropertyInspector, in order.
 std::vector<std::string> StatusLines(const std::vector<HostMessage>& messages);
+// The "detail" lines (the reason or the stream line under the status), in order.
+std::vector<std::string> DetailLines(const std::vector<HostMessage>& messages);
+bool IsDetail(const HostMessage& message);
+// The messages without the detail lines: index for index what Summary describes.
+std::vector<HostMessage> WithoutDetails(const std::vector<HostMessage>& messages);
 // The setTitle titles, in order.
 std::vector<std::string> Titles(const std::vector<HostMessage>& messages);
 // The setImage images, in order.
@@ -25,7 +30,8 @@ bool IsErrorImage(const HostMessage& message);
 bool IsCameraImage(const HostMessage& message);
 
 // "title:?", "status:&#x25B6; Open ...", "image:idle", "image:error", "image:camera":
-// one line per message, for readable sequence checks and failure output.
+// one line per message, for readable sequence checks and failure output. The
+// detail lines travel beside these and are left out (see DetailLines).
 std::vector<std::string> Summary(const std::vector<HostMessage>& messages);
 
 // Position of the first element equal to wanted at or after from, or -1.

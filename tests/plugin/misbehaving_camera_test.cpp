@@ -31,9 +31,10 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // Connection attempts: one "Open" line each.
 std::vector<Clock::time_point> OpenTimes(const std::vector<HostMessage>& messages) {
   std::vector<Clock::time_point> times;
-  const auto lines = keys::Summary(messages);
+  const auto kept = keys::WithoutDetails(messages);
+  const auto lines = keys::Summary(kept);
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].rfind(kOpenPrefix, 0) == 0) times.push_back(messages[i].at);
+    if (lines[i].rfind(kOpenPrefix, 0) == 0) times.push_back(kept[i].at);
   return times;
 }
 
@@ -64,14 +65,17 @@ std::string MjpegClip(int rate, int pictures) {
 }
 
 // Removes the key while its worker waits (for an attempt or a picture): the
-// stop cuts the wait short, so the worker ends at once with the idle picture.
+// stop cuts the wait short, so the event thread is back at once, and nothing
+// the ending worker sends is written for the removed key.
 void ExpectRemovalEndsTheWaitAtOnce(HostSimulator& host, const std::string& key) {
   const auto asked = Clock::now();
   host.WillDisappear(key);
   ASSERT_TRUE(host.Ping());
   EXPECT_LT(Clock::now() - asked, 3s);
+  const std::size_t sent = host.MessagesFor(key).size();
+  std::this_thread::sleep_for(500ms);
   const auto summary = keys::Summary(host.MessagesFor(key));
-  EXPECT_EQ(summary.back(), "image:idle") << Joined(summary);
+  EXPECT_EQ(host.MessagesFor(key).size(), sent) << Joined(summary);
 }
 
 }  // namespace
@@ -147,7 +151,7 @@ TEST_F(CameraKey, TheWaitGrowsWhileDecodingFailsAndAWorkingStreamResetsIt) {
   ASSERT_TRUE(WaitFor("key", IsOpenLine, 60s, 4));
 
   // From each decode error to the next attempt's open line.
-  const auto messages = Sent("key");
+  const auto messages = keys::WithoutDetails(Sent("key"));
   const auto summary = keys::Summary(messages);
   std::vector<Clock::duration> waits;
   for (std::size_t i = 0; i < summary.size(); ++i) {

@@ -186,7 +186,7 @@ protected:
     plugin.connectionManager = manager.get();
     // Wired as the entry point wires it.
     manager->SetContextGate(
-        [this](const std::string& context, const void* sender) { return plugin.MayWriteFor(context, sender); });
+        [this](const std::string& context, std::uint64_t sender) { return plugin.MayWriteFor(context, sender); });
     loop = std::thread([this] { manager->Run(); });
     ASSERT_TRUE(host->WaitForRegistration());
     plugin.OnWillAppear("a", "live", json::object(), "d");

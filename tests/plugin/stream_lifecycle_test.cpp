@@ -193,7 +193,7 @@ TEST_F(CameraKey, AStreamWithoutDecodableVideoIsReopenedAfterAGrowingWait) {
   host.WillDisappear("key");
   WaitUntilEventsHandled();
 
-  const auto messages = Sent("key");
+  const auto messages = keys::WithoutDetails(Sent("key"));
   const auto summary = keys::Summary(messages);
   const int first = keys::IndexOf(summary, "status:&#x26A0; Unable to read the stream! \n");
   ASSERT_GE(first, 0);

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   try {
     camera::MjpegCameraServer server(
         [](std::uint64_t index) { return camera::MakeMovingJpeg(index, kWidth, kHeight); },
-        camera::MjpegCameraServer::Options{port, 25});
+        camera::MjpegCameraServer::Options{port, 25, ""});
     std::cout << "READY " << server.Url() << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -63,6 +63,7 @@ struct MjpegCameraServer::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
 
   const double picturesPerSecond;
+  const std::string refusal;
   std::atomic<int> port;
   std::atomic<bool> listening{false};
   std::atomic<bool> stalled{false};
@@ -81,7 +82,10 @@ struct MjpegCameraServer::Impl {
   std::thread thread;
 
   Impl(PictureSource pictureSource, const Options& options)
-      : picturesPerSecond(options.picturesPerSecond), port(options.port), source(std::move(pictureSource)) {
+      : picturesPerSecond(options.picturesPerSecond),
+        refusal(options.refusal),
+        port(options.port),
+        source(std::move(pictureSource)) {
     thread = std::thread([this] { io.run(); });
   }
 
@@ -124,6 +128,7 @@ public:
     asio::async_read_until(socket, request, "\r\n\r\n", [self](const asio::error_code& error, std::size_t) {
       if (error) return self->Close();
       self->request.consume(self->request.size());
+      if (!self->server.refusal.empty()) return self->Refuse();
       self->WatchForClose();
       self->nextDue = Clock::now();
       self->SendNext();
@@ -151,6 +156,14 @@ private:
       if (error) return self->Close();
       self->WatchForClose();
     });
+  }
+
+  // Answers with the refusal status and no pictures, as a camera that turns the client away.
+  void Refuse() {
+    out = "HTTP/1.0 " + server.refusal +
+          "\r\nServer: keycam-camera\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    auto self = shared_from_this();
+    asio::async_write(socket, asio::buffer(out), [self](const asio::error_code&, std::size_t) { self->Close(); });
   }
 
   void SendNext() {

@@ -25,6 +25,9 @@ public:
     // Pictures per second for each client; 0 or less sends each picture as
     // soon as the previous one has been written.
     double picturesPerSecond = 25;
+    // Not empty: every request is answered with this HTTP status ("404 Not
+    // Found") and no pictures.
+    std::string refusal;
   };
 
   // Which pictures of each client's stream go out damaged: their bytes zeroed,

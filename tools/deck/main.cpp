@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
   }
 
   try {
-    const deck::PluginManifest manifest = deck::LoadManifest(options.pluginFolder);
+    deck::PluginManifest manifest = deck::LoadManifest(options.pluginFolder);
+    deck::LocaliseManifest(manifest, options.language);
     const std::string program = manifest.folder + "/" + manifest.codePath;
     if (access(program.c_str(), X_OK) != 0) throw std::runtime_error("the plugin program is missing: " + program);
 

@@ -59,4 +59,17 @@ PluginManifest LoadManifest(const std::string& folder) {
   return result;
 }
 
+void LocaliseManifest(PluginManifest& manifest, const std::string& language) {
+  std::ifstream in(manifest.folder + "/" + language + ".json");
+  if (!in) return;
+  const nlohmann::json table = nlohmann::json::parse(in, nullptr, false);
+  if (!table.is_object()) return;
+  for (auto& action : manifest.actions) {
+    const auto entry = table.find(action.uuid);
+    if (entry == table.end() || !entry->is_object()) continue;
+    if (const std::string name = Text(*entry, "Name"); !name.empty()) action.name = name;
+    if (const std::string tooltip = Text(*entry, "Tooltip"); !tooltip.empty()) action.tooltip = tooltip;
+  }
+}
+
 }  // namespace deck

@@ -33,4 +33,8 @@ struct PluginManifest {
 // the user when the file is missing or lacks what the deck needs.
 PluginManifest LoadManifest(const std::string& folder);
 
+// Takes the actions' names and tooltips from <folder>/<language>.json where it
+// has them, as the host does; keeps the manifest's otherwise.
+void LocaliseManifest(PluginManifest& manifest, const std::string& language);
+
 }  // namespace deck

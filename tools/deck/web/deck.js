@@ -45,6 +45,8 @@ function buildKeys() {
     title.className = 'title';
     element.append(picture, title);
     element.addEventListener('pointerdown', (event) => onKeyDown(event, key.index));
+    element.addEventListener('keydown', (event) => onKeyboardDown(event, key.index));
+    element.addEventListener('keyup', (event) => onKeyboardUp(event));
     element.addEventListener('dragover', (event) => {
       event.preventDefault();
       element.classList.add('drop-target');
@@ -164,6 +166,16 @@ function showInspector() {
   frame.src = `${pluginFile(action.propertyInspectorPath)}?context=${encodeURIComponent(context)}`;
 }
 
+// The host's settings area grows with its page; the frame does the same, so
+// that nothing of the page is hidden below a fixed height.
+function fitToContent(frame) {
+  const body = frame.contentDocument && frame.contentDocument.body;
+  if (!body) return;
+  const fit = () => { frame.style.height = `${Math.ceil(body.getBoundingClientRect().height)}px`; };
+  new ResizeObserver(fit).observe(body);
+  fit();
+}
+
 function connectInspector(frame, context) {
   const index = deck.state.keys.findIndex((key) => key.context === context);
   if (index < 0 || deck.inspectorContext !== context) return;
@@ -174,6 +186,7 @@ function connectInspector(frame, context) {
     device: deck.state.device,
     payload: { settings: key.settings, coordinates: { column: key.column, row: key.row } },
   };
+  fitToContent(frame);
   const connect = frame.contentWindow && frame.contentWindow.connectElgatoStreamDeckSocket;
   if (typeof connect !== 'function') return;
   connect.call(frame.contentWindow, deck.state.port, key.context, deck.state.registerEvent,
@@ -182,6 +195,28 @@ function connectInspector(frame, context) {
 
 function onKeyDown(event, index) {
   if (event.button !== 0) return;
+  press(index);
+}
+
+// Enter and Space work a focused key as a click does: down on press, up on release.
+function isPressKey(event) {
+  return event.key === 'Enter' || event.key === ' ';
+}
+
+function onKeyboardDown(event, index) {
+  if (!isPressKey(event)) return;
+  event.preventDefault();
+  if (event.repeat || deck.pressed >= 0) return;
+  press(index);
+}
+
+function onKeyboardUp(event) {
+  if (!isPressKey(event)) return;
+  event.preventDefault();
+  onPointerUp();
+}
+
+function press(index) {
   select(index);
   const key = deck.state.keys[index];
   if (!key.context) return;
@@ -251,5 +286,10 @@ document.getElementById('remove').addEventListener('click', () => {
   if (deck.selected >= 0) send({ event: 'removeAction', key: deck.selected });
 });
 window.addEventListener('pointerup', onPointerUp);
+// A key left while held (Tab, or the focus moving away) is released.
+window.addEventListener('blur', onPointerUp);
+document.addEventListener('focusout', (event) => {
+  if (deck.pressed >= 0 && event.target === keyElement(deck.pressed)) onPointerUp();
+});
 window.addEventListener('pointercancel', onPointerUp);
 connect();

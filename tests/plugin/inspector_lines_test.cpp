@@ -1,0 +1,177 @@
+// What a key's settings page is told beside the status: passwords masked, the
+// reason a stream failed, the stream it shows, and the last lines again when
+// the page opens anew.
+
+#include "camera_key.h"
+#include "camera/mjpeg_camera_server.h"
+#include "fixtures/camera/rtsp_camera.h"
+#include "camera/test_pictures.h"
+#include "fixtures/camera/video_files.h"
+
+using nlohmann::json;
+using camera::MjpegCameraServer;
+
+namespace {
+
+constexpr char kOpenFailed[] = "&#x26A0; Couldn't open input stream.";
+
+bool IsDetail(const HostMessage& m, const std::string& detail) {
+  return keys::IsDetail(m) && m.json["payload"]["detail"] == detail;
+}
+
+MjpegCameraServer RefusingCamera(const std::string& refusal) {
+  MjpegCameraServer::Options options;
+  options.refusal = refusal;
+  return MjpegCameraServer(camera::MakeQuadrantJpeg(160, 120), options);
+}
+
+}  // namespace
+
+class InspectorLines : public CameraKey {
+protected:
+  // Starts a fresh key on url and waits until its detail line reads detail;
+  // returns the key.
+  std::string KeyShowingDetail(const std::string& url, const std::string& detail) {
+    const std::string key = "key-" + std::to_string(++keysStarted);
+    Appear(key, url);
+    EXPECT_TRUE(WaitFor(key, [&](const HostMessage& m) { return IsDetail(m, detail); }))
+        << Joined(keys::DetailLines(Sent(key)));
+    return key;
+  }
+
+  int keysStarted = 0;
+};
+
+TEST_F(InspectorLines, CameraPasswordsNeverReachTheStatusLinesOrTheConsole) {
+  struct Case {
+    const char* url;
+    const char* shown;
+    const char* secret;  // nullptr: the URL holds none
+  } const cases[] = {
+      {"http://admin:s3cretPW@127.0.0.1:9/video.mjpg", "http://admin:***@127.0.0.1:9/video.mjpg", "s3cretPW"},
+      {"rtsp://viewer:p%40ss%3Aword@127.0.0.1:9/live?ch=1@2", "rtsp://viewer:***@127.0.0.1:9/live?ch=1@2",
+       "p%40ss%3Aword"},
+      {"http://admin@127.0.0.1:9/video.mjpg", "http://admin@127.0.0.1:9/video.mjpg", nullptr},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string key = "key-" + std::to_string(++index);
+    Appear(key, c.url);
+    EXPECT_TRUE(WaitForStatus(key, std::string("&#x25B6; Open ") + c.shown));
+    EXPECT_TRUE(WaitForStatus(key, kOpenFailed));
+  }
+  WaitUntilEventsHandled();
+  const std::string console = host.Plugin().Stdout() + host.Plugin().Stderr();
+  for (const Case& c : cases) {
+    if (c.secret == nullptr) continue;
+    for (const HostMessage& m : host.Messages()) EXPECT_EQ(m.text.find(c.secret), std::string::npos) << m.text;
+    EXPECT_EQ(console.find(c.secret), std::string::npos) << console;
+  }
+}
+
+TEST_F(InspectorLines, AFailedStreamSaysWhyRightAfterItsStatus) {
+  auto unauthorized = RefusingCamera("401 Unauthorized");
+  auto forbidden = RefusingCamera("403 Forbidden");
+  auto missing = RefusingCamera("404 Not Found");
+  camera::VideoFileOptions audio;
+  audio.kind = camera::VideoFileOptions::Kind::kAudioOnly;
+  const std::string audioOnly = camera::MakeVideoFile(ScratchFolder("keycam-detail-"), audio);
+  struct Case {
+    std::string url;
+    std::string status;
+    std::string reason;
+  } const cases[] = {
+      {"http://127.0.0.1:9/refused", kOpenFailed, "Connection refused"},
+      {unauthorized.Url(), kOpenFailed, "401 Unauthorized"},
+      {forbidden.Url(), kOpenFailed, "403 Forbidden"},
+      {missing.Url(), kOpenFailed, "404 Not Found"},
+      {audioOnly, "&#x26A0; Didn't find a video stream.", "no video stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string key = KeyShowingDetail(c.url, c.reason);
+    const auto sent = Sent(key);
+    const auto reason =
+        std::find_if(sent.begin(), sent.end(), [&](const HostMessage& m) { return IsDetail(m, c.reason); });
+    ASSERT_NE(reason, sent.begin());
+    EXPECT_TRUE(keys::IsStatus(*std::prev(reason), c.status)) << std::prev(reason)->text;
+    // The status lines themselves stay as they were.
+    EXPECT_EQ(keys::StatusLines(sent).back(), c.status);
+  }
+}
+
+TEST_F(InspectorLines, AStalledCameraTimesOut) {
+  MjpegCameraServer camera(camera::MakeQuadrantJpeg(160, 120), {});
+  camera.SetStalled(true);
+  KeyShowingDetail(camera.Url(), "timed out");
+}
+
+TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
+  // The RTSP camera's process first: started later, it would inherit the MJPEG
+  // camera's listening socket and keep the port answering after Stop().
+  camera::RtspCamera rtsp;
+  MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(320, 240), {});
+  struct Case {
+    std::string url;
+    std::string line;
+  } const cases[] = {
+      {mjpeg.Url(), "320 \u00D7 240 \u00B7 MJPEG"},
+      {rtsp.Url(), "320 \u00D7 240 \u00B7 H.264 \u00B7 25 fps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string key = KeyShowingDetail(c.url, c.line);
+    // Each attempt starts by clearing the reason of the one before.
+    EXPECT_EQ(keys::DetailLines(Sent(key)).front(), "");
+  }
+
+  ASSERT_TRUE(WaitForCameraImages("key-1", 2));
+  mjpeg.Stop();
+  const std::string lost = "&#x26A0; Connection lost. Try to reconnect ...\n";
+  ASSERT_TRUE(WaitForStatus("key-1", lost));
+  ASSERT_TRUE(WaitFor("key-1", keys::IsDetail, 60s, 3));
+  const auto sent = Sent("key-1");
+  const auto status =
+      std::find_if(sent.begin(), sent.end(), [&](const HostMessage& m) { return keys::IsStatus(m, lost); });
+  ASSERT_NE(status, sent.end());
+  ASSERT_NE(std::next(status), sent.end());
+  EXPECT_TRUE(keys::IsDetail(*std::next(status))) << std::next(status)->text;
+  EXPECT_NE(std::next(status)->json["payload"]["detail"], "") << "the reason of the lost connection";
+  // The paced reconnect attempts that follow find nobody at the camera's address.
+  EXPECT_TRUE(WaitFor("key-1", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }))
+      << Joined(keys::DetailLines(Sent("key-1")));
+}
+
+TEST_F(InspectorLines, AnOpenedSettingsPageGetsTheKeysLastLinesAgain) {
+  Appear("key", "http://admin:s3cretPW@127.0.0.1:9/video.mjpg");
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }));
+  WaitUntilEventsHandled();
+  const std::size_t before = CountSent("key");
+
+  host.PropertyInspectorDidAppear("key");
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return keys::IsStatus(m, kOpenFailed); }, 60s, 2));
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }, 60s, 2));
+  const auto sent = Sent("key");
+  ASSERT_EQ(sent.size(), before + 2);
+  for (std::size_t i = before; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].json["action"], "error");
+    EXPECT_EQ(sent[i].Event(), "sendToPropertyInspector");
+  }
+
+  // Keys without lines, keys that are gone, and the host's other events get nothing.
+  host.WillAppear("idle", json::object());
+  Appear("gone", "http://127.0.0.1:9/refused");
+  ASSERT_TRUE(WaitForStatus("gone", kOpenFailed));
+  host.WillDisappear("gone");
+  WaitUntilEventsHandled();
+  const std::size_t gone = CountSent("gone");
+  for (const char* context : {"idle", "gone", "never-seen"}) host.PropertyInspectorDidAppear(context);
+  for (const char* event : {"propertyInspectorDidDisappear", "titleParametersDidChange", "PropertyInspectorDidAppear"})
+    host.Send({{"action", HostSimulator::kAction}, {"context", "key"}, {"event", event}, {"payload", json::object()}});
+  WaitUntilEventsHandled();
+  EXPECT_EQ(CountSent("idle"), 0u);
+  EXPECT_EQ(CountSent("gone"), gone);
+  EXPECT_EQ(CountSent("never-seen"), 0u);
+  EXPECT_EQ(CountSent("key"), before + 2);
+}
