@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   eventually, inspector, isCameraPicture, key, keyColour, keyImage, launchBrowser, openDeck, readTrace,
-  startCamera, startDeck, startStage, stopCleanly, stopStage,
+  sleep, startCamera, startDeck, startStage, stopCleanly, stopStage,
 } from './harness.mjs';
 
 const ACTION = 'dev.keycam.camera.action';
@@ -237,6 +237,21 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     assert.ok(shown.some((text) => text.includes('Open http://admin:***@127.0.0.1:9/video.mjpg')),
       'the Open line, masked');
     for (const text of [...shown, await visibleText(frame)]) assert.ok(!text.includes(SECRET), text);
+
+    // The key ends on the error picture that came with the failure: the worker
+    // that was streaming before Connect says nothing after its successor starts.
+    const keyContext = await key(page, 0).getAttribute('data-context');
+    await sleep(1500);
+    const fromPlugin = trace().filter((line) => line.peer === 'plugin' && line.direction === 'in' &&
+      line.message.context === keyContext);
+    const failed = fromPlugin.findLastIndex((line) => line.message.event === 'sendToPropertyInspector' &&
+      line.message.payload.state === "&#x26A0; Couldn't open input stream.");
+    const errorPicture = fromPlugin.slice(0, failed).findLast((line) => line.message.event === 'setImage');
+    const lastPicture = fromPlugin.findLast((line) => line.message.event === 'setImage');
+    assert.ok(errorPicture, 'a picture came with the failure');
+    assert.equal(lastPicture.message.payload.image, errorPicture.message.payload.image, 'the last picture is the error');
+    assert.ok(!isCameraPicture(await keyImage(page, 0)), 'no camera picture on the key');
+    assert.match(errorPicture.message.payload.image, new RegExp(`\\((${(await keyImage(page, 0)).length}) characters\\)$`));
   });
 
   test('user and password are composed into the stored URL, percent-encoded where needed, and split back', async () => {
