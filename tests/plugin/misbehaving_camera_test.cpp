@@ -125,7 +125,7 @@ TEST_F(CameraKey, ABrokenCameraIsReportedAndRetriedAtAGrowingDistance) {
   for (std::size_t i = 1; i < opens.size(); ++i) shortestGap = std::min(shortestGap, opens[i] - opens[i - 1]);
   EXPECT_GE(shortestGap, 1s);  // each gap also holds the decoder's quiet seconds
   EXPECT_LE(messages.size(), opens.size() * 20) << Joined(summary);
-  EXPECT_NE(host.Plugin().Stdout().find(kDecodeError), std::string::npos);
+  EXPECT_NE(host.Plugin().Stdout().find(ConsoleText(kDecodeError)), std::string::npos);
   // The reconnect wait line belongs to a lost connection, not to a broken picture.
   EXPECT_EQ(keys::IndexOf(summary, "status:&#x2753; Wait for a while then reconnect (100) ..."), -1);
   // Each damaged stretch shows the three good pictures of its connection, then the error.

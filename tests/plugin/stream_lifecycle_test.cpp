@@ -85,7 +85,9 @@ TEST_F(CameraKey, ASuccessfulConnectionReportsEveryStepInOrder) {
 }
 
 TEST_F(CameraKey, TheStreamingLineAnimatesEveryFortyOneEightyOneAndHundredTwentyOnePictures) {
-  auto camera = QuadrantCamera(/*picturesPerSecond=*/0);  // as fast as the key takes them
+  // Paced, so that the host reads every picture: a picture still waiting when
+  // the next one comes is replaced, and the count below would fall short.
+  auto camera = QuadrantCamera(/*picturesPerSecond=*/50);
   Appear("key", camera.Url());
   ASSERT_TRUE(WaitForCameraImages("key", 170));
   host.WillDisappear("key");
