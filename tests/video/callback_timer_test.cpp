@@ -67,11 +67,14 @@ TEST(CallBackTimer, StopDoesNotAskTheWorkerToEnd) {
 
 TEST(CallBackTimer, RequestStopWakesASleepingWorkerAtOnce) {
   auto timer = std::make_unique<CallBackTimer>("ctx");
+  // The worker keeps its own pointer: the holder is reset on another thread
+  // while the worker may still be on its way into the sleep.
+  CallBackTimer* const worker = timer.get();
   std::promise<void> sleeping;
   std::atomic<bool> interrupted{false};
-  timer->Start([&](const std::string&) {
+  timer->Start([&sleeping, &interrupted, worker](const std::string&) {
     sleeping.set_value();
-    interrupted = timer->SleepUnlessStopped(10min);
+    interrupted = worker->SleepUnlessStopped(10min);
   });
   ASSERT_EQ(sleeping.get_future().wait_for(10s), std::future_status::ready);
   timer->RequestStop();
