@@ -28,6 +28,9 @@ Localizer::Localizer(const std::string& languageCode, const std::string& pluginF
 
 void Localizer::Load(const std::string& languageCode, const std::string& pluginFolder) {
   if (languageCode.empty() || pluginFolder.empty()) return;
+  // The code comes from the host's -info text and must name a file inside the
+  // plugin folder: no separator of either kind, no drive or stream colon.
+  if (languageCode.find_first_of("/\\:") != std::string::npos) return;
 
   // PathJoin writes Windows separators; NativePath turns them back where needed.
   const std::string path = PathJoin(pluginFolder, languageCode + ".json");

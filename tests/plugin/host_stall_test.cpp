@@ -66,12 +66,14 @@ TEST(StalledHost, KeepsNoBacklogAndShowsCurrentPicturesOnceTheHostReadsAgain) {
   // What the socket buffers held, the kept status lines and one picture per
   // key: a few hundred messages at most, where keeping every picture meant 1,500.
   EXPECT_LT(recovery.staleMessages, 400u);
-  if (kResidentSizeTellsBacklog) EXPECT_LT(after - before, 32 * 1024) << "kB grown while the host read nothing";
+  if (kResidentSizeTellsBacklog) {
+    EXPECT_LT(after - before, 32 * 1024) << "kB grown while the host read nothing";
+  }
 }
 
 TEST(StalledHost, NothingIsWrittenForAKeyOnceItsDisappearanceIsHandled) {
   camera::MjpegCameraServer camera(camera::MakeQuadrantJpeg(kPictureSide, kPictureSide),
-                                   camera::MjpegCameraServer::Options{0, 0});  // unpaced: a busy link
+                                   camera::MjpegCameraServer::Options::Rate(0));  // unpaced: a busy link
   HostSimulator host(stall::BusyHost());
   ASSERT_TRUE(host.WaitForRegistration());
   host.WillAppear("leaving", {{"ipcam_url", camera.Url()}});

@@ -36,6 +36,12 @@ const LocalizerCase kCases[] = {
     {"empty file", "en", "en.json", "", "null"},
     {"missing file", "en", nullptr, nullptr, "null"},
     {"empty language code", "", ".json", R"({"Localization": {"a": "b"}})", "null"},
+    {"region in the code", "zh_CN", "zh_CN.json", R"({"Localization": {"a": "b"}})", R"({"a":"b"})"},
+    // A code names a file in the plugin folder, never one beside or above it.
+    {"code climbing out with slashes", "../outside", "../outside.json", R"({"Localization": {"a": "b"}})", "null"},
+    {"code climbing out with backslashes", "..\\outside", "../outside.json", R"({"Localization": {"a": "b"}})",
+     "null"},
+    {"code naming a subfolder", "sub/en", "sub/en.json", R"({"Localization": {"a": "b"}})", "null"},
 };
 
 void PrintTo(const LocalizerCase& c, std::ostream* out) {

@@ -28,6 +28,13 @@ public:
     // Not empty: every request is answered with this HTTP status ("404 Not
     // Found") and no pictures.
     std::string refusal;
+
+    static Options Rate(double picturesPerSecond, int port = 0) {
+      Options options;
+      options.port = port;
+      options.picturesPerSecond = picturesPerSecond;
+      return options;
+    }
   };
 
   // Which pictures of each client's stream go out damaged: their bytes zeroed,
