@@ -4,6 +4,7 @@
 #include "plugin/CameraRecord.h"
 #include "video/timer_reaper.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -47,6 +48,11 @@ public:
   void ShowStatus(const std::string& text, const std::string& context, std::uint64_t sender = 0);
   // The line under the status: why the stream failed, or what it is.
   void ShowDetail(const std::string& text, const std::string& context, std::uint64_t sender = 0);
+  // The line under the status while the worker waits to try its camera again:
+  // the reason, and when the next try comes. A settings page that opens during
+  // the wait is told the time left then.
+  void ShowNextTry(const std::string& reason, std::chrono::milliseconds wait, const std::string& context,
+                   std::uint64_t sender = 0);
   void SendToInspector(const std::string& action, const nlohmann::json& payload, const std::string& context);
   void SetKeyTitle(const std::string& title, const std::string& context, std::uint64_t sender = 0);
   void ShowDefaultImage(int kind, const std::string& context, std::uint64_t sender = 0);
@@ -70,9 +76,15 @@ private:
   // that a stop cannot reach at once (event thread only).
   TimerReaper reaper;
 
-  // Masks URL passwords, remembers the line for the key and sends it as {field: text}.
+  struct NextTry {
+    std::string reason;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  // Masks URL passwords, remembers the line for the key and sends it as
+  // {field: text}. A detail line with nextTry is a wait's, told anew on replay.
   void SendInspectorLine(const char* field, const std::string& text, const std::string& context,
-                         std::uint64_t sender);
+                         std::uint64_t sender, const NextTry* nextTry = nullptr);
   // Whether context has a record and, for a worker's message, sender is its
   // current worker. The caller holds camerasMutex.
   bool MayShowLocked(const std::string& context, std::uint64_t sender) const;
@@ -80,4 +92,7 @@ private:
   // Per key, the last line sent under each payload field ("state", "detail");
   // guarded by camerasMutex and erased together with the key's record.
   std::map<std::string, nlohmann::json> lastInspectorLines;
+  // Per key whose last detail line is a wait's: its reason and when the wait
+  // ends. Guarded and erased like lastInspectorLines.
+  std::map<std::string, NextTry> nextTries;
 };

@@ -41,6 +41,7 @@ void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& 
   std::lock_guard<std::mutex> lock(camerasMutex);
   cameras.erase(context);
   lastInspectorLines.erase(context);
+  nextTries.erase(context);
 }
 
 void MyStreamDeckPlugin::OnDeviceDidConnect(const std::string&, const nlohmann::json&) {}

@@ -3,17 +3,40 @@
 #include "plugin/status_texts.h"
 #include "support/url_secrets.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
 // A settings page shows only what it is sent while it is open, and the host
 // opens a fresh one each time a key is selected. So each key's last status and
 // detail lines are kept, under the same mutex and for as long as the record,
-// and sent again when the page appears.
+// and sent again when the page appears. A wait's line is told anew then, with
+// the time that is left of the wait.
+
+namespace {
+
+std::string NextTryLine(const std::string& reason, std::chrono::steady_clock::duration left) {
+  using std::chrono::milliseconds;
+  const auto ms = std::chrono::duration_cast<milliseconds>(left).count();
+  // Rounded up, and never "0 s": the try is still to come.
+  const long long seconds = std::max<long long>(1, (ms + 999) / 1000);
+  return reason + kDetailNextTry + std::to_string(seconds) + kDetailSeconds;
+}
+
+}  // namespace
 
 void MyStreamDeckPlugin::ShowDetail(const std::string& text, const std::string& context, std::uint64_t sender) {
   SendInspectorLine(kDetailField, text, context, sender);
 }
 
+void MyStreamDeckPlugin::ShowNextTry(const std::string& reason, std::chrono::milliseconds wait,
+                                     const std::string& context, std::uint64_t sender) {
+  const NextTry nextTry{reason, std::chrono::steady_clock::now() + wait};
+  SendInspectorLine(kDetailField, NextTryLine(reason, wait), context, sender, &nextTry);
+}
+
 void MyStreamDeckPlugin::SendInspectorLine(const char* field, const std::string& text, const std::string& context,
-                                           std::uint64_t sender) {
+                                           std::uint64_t sender, const NextTry* nextTry) {
   if (connectionManager == nullptr) return;
   // A camera URL may carry a password; the page may be on a streamed desktop.
   const std::string shown = MaskUrlPasswords(text);
@@ -24,6 +47,11 @@ void MyStreamDeckPlugin::SendInspectorLine(const char* field, const std::string&
   // Remembered and handed over in one locked stretch, so a page that appears
   // meanwhile never gets an older line after a newer one.
   lastInspectorLines[context][field] = shown;
+  if (nextTry != nullptr) {
+    nextTries[context] = NextTry{MaskUrlPasswords(nextTry->reason), nextTry->at};
+  } else if (std::string(field) == kDetailField) {
+    nextTries.erase(context);
+  }
   connectionManager->SendToPropertyInspector(kInspectorAction, context, nlohmann::json{{field, shown}}, sender);
 }
 
@@ -33,10 +61,12 @@ void MyStreamDeckPlugin::OnPropertyInspectorDidAppear(const std::string&, const 
   std::lock_guard<std::mutex> lock(camerasMutex);
   const auto found = lastInspectorLines.find(context);
   if (found == lastInspectorLines.end() || cameras.count(context) == 0) return;
+  const auto waiting = nextTries.find(context);
   for (const char* field : {kStatusField, kDetailField}) {
-    if (found->second.contains(field)) {
-      connectionManager->SendToPropertyInspector(kInspectorAction, context,
-                                                 nlohmann::json{{field, found->second[field]}});
-    }
+    if (!found->second.contains(field)) continue;
+    nlohmann::json line = found->second[field];
+    if (std::string(field) == kDetailField && waiting != nextTries.end())
+      line = NextTryLine(waiting->second.reason, waiting->second.at - std::chrono::steady_clock::now());
+    connectionManager->SendToPropertyInspector(kInspectorAction, context, nlohmann::json{{field, line}});
   }
 }

@@ -29,6 +29,11 @@ inline constexpr char kInspectorAction[] = "error";
 inline constexpr char kStatusField[] = "state";
 inline constexpr char kDetailField[] = "detail";
 
+// The detail line of a key that waits to try its camera again, in UTF-8:
+// "Connection refused · next try in 20 s".
+inline constexpr char kDetailNextTry[] = " \u00B7 next try in ";
+inline constexpr char kDetailSeconds[] = " s";
+
 inline constexpr char kTitleProblem[] = "?";
 inline constexpr char kTitleConnecting[] = "..";
 inline constexpr char kTitleNone[] = "";

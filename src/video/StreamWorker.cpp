@@ -9,6 +9,7 @@
 #include "video/ffmpeg_holders.h"
 #include "video/file_pacer.h"
 #include "video/key_image.h"
+#include "video/reconnect_policy.h"
 #include "video/retry_backoff.h"
 #include "video/stream_detail.h"
 #include "support/url_secrets.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int kReconnectBudget = 100;
-constexpr std::chrono::milliseconds kReconnectPause{5000};
 // Only names the input in the console's stream description.
 constexpr char kDumpLabel[] = "http://127.0.0.1:8080/mjpg/video.mjpg";
 // FFmpeg evaluates these as expressions, in microseconds.
@@ -53,7 +52,12 @@ const char* AnimationStatus(int n) {
 class WorkerRun {
 public:
   WorkerRun(MyStreamDeckPlugin& plugin, CallBackTimer& timer, const std::string& context)
-      : plugin(plugin), timer(timer), context(context) {}
+      : plugin(plugin),
+        timer(timer),
+        context(context),
+        timing(ReconnectTiming::Current()),
+        unreadableBackoff(timing.unreadableFirst, timing.unreadableLongest),
+        watchBackoff(timing.watchFirst, timing.watchLongest) {}
 
   void Run();
 
@@ -69,18 +73,28 @@ private:
   int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer, const CameraRecord& record);
   Next ReadFailed(int n, int error);
   Next DecodingFailed();
+  // After a failed open or probe that leaves no countdown: Retry, after a
+  // growing wait, when the camera may come back by itself; otherwise End.
+  // The wait, if any, goes into nextTry for the failure's reason line.
+  Next WatchOrEnd(int error, std::chrono::milliseconds& nextTry);
   void ShowPicture(const AVFrame* picture, const AVCodecContext* decoder, const CameraRecord& record);
   enum class ErrorImage { None, BeforeStatus, AfterStatus };
-  // The console line, the status line and the error picture of a failed step.
-  void Fail(const char* status, ErrorImage errorImage, const std::string& reason);
+  // The console line, the status line, its reason and the error picture of a
+  // failed step; with a next try, the reason says when it comes.
+  void Fail(const char* status, ErrorImage errorImage, const std::string& reason,
+            std::chrono::milliseconds nextTry = std::chrono::milliseconds{0});
   bool Stopped() const { return timer.StopRequested(); }
 
   MyStreamDeckPlugin& plugin;
   CallBackTimer& timer;
   const std::string& context;
   std::string url;
+  const ReconnectTiming& timing;
   int budget = 0;
-  RetryBackoff backoff;
+  // The wait before the next attempt that the countdown does not pace.
+  std::chrono::milliseconds pendingWait{0};
+  RetryBackoff unreadableBackoff;
+  RetryBackoff watchBackoff;
   FfmpegErrorCapture ffmpegErrors;
 };
 
@@ -119,11 +133,13 @@ WorkerRun::Next WorkerRun::Attempt() {
 WorkerRun::Next WorkerRun::Pause() {
   if (budget <= 0) {
     // Not paced by the countdown: still never straight back at a failing camera.
-    return timer.SleepUnlessStopped(backoff.Current()) ? Next::EndOnRequest : Next::Proceed;
+    const std::chrono::milliseconds wait = pendingWait;
+    pendingWait = std::chrono::milliseconds{0};
+    return timer.SleepUnlessStopped(wait) ? Next::EndOnRequest : Next::Proceed;
   }
   plugin.ShowStatus(kStatusWaitBefore + std::to_string(budget) + kStatusWaitAfter, context, timer.id);
   // A stop cuts the pause short, so removing a key never waits out the countdown.
-  if (timer.SleepUnlessStopped(kReconnectPause)) return Next::EndOnRequest;
+  if (timer.SleepUnlessStopped(timing.pause)) return Next::EndOnRequest;
   --budget;
   return Next::Proceed;
 }
@@ -149,9 +165,12 @@ WorkerRun::Next WorkerRun::OpenInput(ffmpeg::FormatInput& input) {
 
   if (opened != 0) {
     if (Stopped()) return Next::EndOnRequest;
-    Fail(kErrorOpen, ErrorImage::BeforeStatus, FailureReason(opened, ffmpegErrors.Last()));
+    std::chrono::milliseconds nextTry{0};
+    // The countdown paces its own attempts; after its last, the camera is watched.
+    const Next next = budget > 0 ? Next::Retry : WatchOrEnd(opened, nextTry);
+    Fail(kErrorOpen, ErrorImage::BeforeStatus, FailureReason(opened, ffmpegErrors.Last()), nextTry);
     plugin.SetKeyTitle(kTitleProblem, context, timer.id);
-    return budget > 0 ? Next::Retry : Next::End;
+    return next;
   }
   budget = 0;
   plugin.ShowStatus(kStatusConnected, context, timer.id);
@@ -162,8 +181,10 @@ WorkerRun::Next WorkerRun::OpenInput(ffmpeg::FormatInput& input) {
 WorkerRun::Next WorkerRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream) {
   if (const int found = avformat_find_stream_info(input, nullptr); found < 0) {
     if (Stopped()) return Next::EndOnRequest;
-    Fail(kErrorStreamInfo, ErrorImage::BeforeStatus, FailureReason(found, ffmpegErrors.Last()));
-    return Next::End;
+    std::chrono::milliseconds nextTry{0};
+    const Next next = WatchOrEnd(found, nextTry);
+    Fail(kErrorStreamInfo, ErrorImage::BeforeStatus, FailureReason(found, ffmpegErrors.Last()), nextTry);
+    return next;
   }
   plugin.ShowStatus(kStatusFindingVideo, context, timer.id);
 
@@ -242,7 +263,8 @@ WorkerRun::Next WorkerRun::Stream(AVFormatContext* input, AVCodecContext* decode
     // that keeps failing costs the connection.
     if (shown > 0) {
       watch.Picture(DecodeWatch::Clock::now());
-      backoff.Worked();
+      unreadableBackoff.Worked();
+      watchBackoff.Worked();
     } else if (watch.NoPicture(DecodeWatch::Clock::now())) {
       return DecodingFailed();
     }
@@ -268,7 +290,8 @@ WorkerRun::Next WorkerRun::DecodingFailed() {
   PrintLine(kErrorDecode);
   plugin.ShowStatus(kErrorDecode, context, timer.id);
   plugin.ShowDetail(FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last()), context, timer.id);
-  backoff.Failed();
+  unreadableBackoff.Failed();
+  pendingWait = unreadableBackoff.Current();
   return Next::Retry;
 }
 
@@ -277,12 +300,20 @@ WorkerRun::Next WorkerRun::ReadFailed(int n, int error) {
   if (Stopped()) return Next::Retry;
   if (n != 0) {
     plugin.ShowStatus(kErrorConnectionLost, context, timer.id);
-    budget = kReconnectBudget;
+    budget = timing.budget;
   } else {
     plugin.ShowStatus(kErrorUnreadable, context, timer.id);
-    backoff.Failed();
+    unreadableBackoff.Failed();
+    pendingWait = unreadableBackoff.Current();
   }
   plugin.ShowDetail(FailureReason(error, ffmpegErrors.Last()), context, timer.id);
+  return Next::Retry;
+}
+
+WorkerRun::Next WorkerRun::WatchOrEnd(int error, std::chrono::milliseconds& nextTry) {
+  if (!MayComeBack(error, ffmpegErrors.Last())) return Next::End;
+  watchBackoff.Failed();
+  nextTry = pendingWait = watchBackoff.Current();
   return Next::Retry;
 }
 
@@ -306,12 +337,17 @@ void WorkerRun::ShowPicture(const AVFrame* picture, const AVCodecContext* decode
   plugin.SendKeyImage(imageText, context, timer.id);
 }
 
-void WorkerRun::Fail(const char* status, ErrorImage errorImage, const std::string& reason) {
+void WorkerRun::Fail(const char* status, ErrorImage errorImage, const std::string& reason,
+                     std::chrono::milliseconds nextTry) {
   std::printf("%s\n", MaskUrlPasswords(status).c_str());
   std::fflush(stdout);
   if (errorImage == ErrorImage::BeforeStatus) plugin.ShowDefaultImage(kErrorImage, context, timer.id);
   plugin.ShowStatus(status, context, timer.id);
-  plugin.ShowDetail(reason, context, timer.id);
+  if (nextTry.count() > 0) {
+    plugin.ShowNextTry(reason, nextTry, context, timer.id);
+  } else {
+    plugin.ShowDetail(reason, context, timer.id);
+  }
   if (errorImage == ErrorImage::AfterStatus) plugin.ShowDefaultImage(kErrorImage, context, timer.id);
 }
 

@@ -9,6 +9,7 @@ import {
 
 const ACTION = 'dev.keycam.camera.action';
 const SETTINGS_KEYS = ['exec_file_text', 'exec_para_text', 'ipcam_url', 'x', 'y', 'zoom'];
+const WAITING_REFUSED = /^Connection refused \u00B7 next try in \d+ s$/;
 
 describe('settings page with the real plugin', () => {
   let camera;
@@ -226,7 +227,8 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     assert.equal(fromInspector('sendToPlugin').length, sentBefore, 'nothing sent before Connect');
 
     await frame.locator('#connect').click();
-    await eventually(async () => (await frame.locator('#detail').textContent()) === 'Connection refused',
+    // Nobody at the address: the reason, and when the camera is tried again.
+    await eventually(async () => WAITING_REFUSED.test(await frame.locator('#detail').textContent()),
       'the reason under the status');
     assert.equal(await frame.locator('#status_text').textContent(), "Couldn't open input stream.");
     assert.ok(await frame.locator('#pending').isHidden(), 'applied');
@@ -284,7 +286,7 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     // Back to the refused address with credentials, for the tests that follow.
     await frame.locator('#ipcam_url').fill(`http://admin:${SECRET}@127.0.0.1:9/video.mjpg`);
     await frame.locator('#connect').click();
-    await eventually(async () => (await frame.locator('#detail').textContent()) === 'Connection refused', 'refused again');
+    await eventually(async () => WAITING_REFUSED.test(await frame.locator('#detail').textContent()), 'refused again');
   });
 
   test('the last status and its reason are there when the key\'s page is opened again', async () => {
@@ -295,7 +297,7 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     await eventually(async () => (await frame.locator('#status_text').textContent()) === "Couldn't open input stream.",
       'the last status again');
     assert.equal(await frame.locator('#status').getAttribute('data-kind'), 'error');
-    assert.equal(await frame.locator('#detail').textContent(), 'Connection refused');
+    assert.match(await frame.locator('#detail').textContent(), WAITING_REFUSED);
     // The stored credentials come back into their fields, the password still hidden.
     assert.equal(await frame.locator('#user').inputValue(), 'admin');
     assert.ok(!(await visibleText(frame)).includes(SECRET));

@@ -8,11 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
 #include <string>
 #include <thread>
+
+// The plugin with the test resolver preloaded (Linux only): the test-only name
+// "slow-lookup.keycam.test" takes lookup to look up, then resolves to
+// 127.0.0.1, or, when fails, does not resolve at all.
+inline HostSimulator::Options WithSlowLookups(std::chrono::milliseconds lookup, bool fails = false) {
+  HostSimulator::Options options;
+  options.env = {"LD_PRELOAD=" KEYCAM_SLOW_LOOKUP_SHIM, "KEYCAM_SLOW_LOOKUP_MS=" + std::to_string(lookup.count())};
+  if (fails) options.env.push_back("KEYCAM_SLOW_LOOKUP_FAILS=1");
+  // The sanitizer runtime would otherwise insist on being loaded first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                        "verify_asan_link_order=0");
+  return options;
+}
 
 class CameraKey : public ::testing::Test {
 protected:

@@ -82,7 +82,8 @@ TEST_F(InspectorLines, AFailedStreamSaysWhyRightAfterItsStatus) {
     std::string status;
     std::string reason;
   } const cases[] = {
-      {"http://127.0.0.1:9/refused", kOpenFailed, "Connection refused"},
+      // A camera that may come back is tried again, and its reason says when.
+      {"http://127.0.0.1:9/refused", kOpenFailed, "Connection refused \u00B7 next try in 5 s"},
       {unauthorized.Url(), kOpenFailed, "401 Unauthorized"},
       {forbidden.Url(), kOpenFailed, "403 Forbidden"},
       {missing.Url(), kOpenFailed, "404 Not Found"},
@@ -104,7 +105,7 @@ TEST_F(InspectorLines, AFailedStreamSaysWhyRightAfterItsStatus) {
 TEST_F(InspectorLines, AStalledCameraTimesOut) {
   MjpegCameraServer camera(camera::MakeQuadrantJpeg(160, 120), {});
   camera.SetStalled(true);
-  KeyShowingDetail(camera.Url(), "timed out");
+  KeyShowingDetail(camera.Url(), "timed out \u00B7 next try in 5 s");
 }
 
 TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
@@ -144,14 +145,16 @@ TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
 }
 
 TEST_F(InspectorLines, AnOpenedSettingsPageGetsTheKeysLastLinesAgain) {
-  Appear("key", "http://admin:s3cretPW@127.0.0.1:9/video.mjpg");
-  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }));
+  // Refused credentials are not tried again, so the key's lines stay as they are.
+  auto unauthorized = RefusingCamera("401 Unauthorized");
+  Appear("key", "http://admin:s3cretPW@127.0.0.1:" + std::to_string(unauthorized.Port()) + "/video.mjpg");
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "401 Unauthorized"); }));
   WaitUntilEventsHandled();
   const std::size_t before = CountSent("key");
 
   host.PropertyInspectorDidAppear("key");
   ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return keys::IsStatus(m, kOpenFailed); }, 60s, 2));
-  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }, 60s, 2));
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, "401 Unauthorized"); }, 60s, 2));
   const auto sent = Sent("key");
   ASSERT_EQ(sent.size(), before + 2);
   for (std::size_t i = before; i < sent.size(); ++i) {
@@ -174,4 +177,25 @@ TEST_F(InspectorLines, AnOpenedSettingsPageGetsTheKeysLastLinesAgain) {
   EXPECT_EQ(CountSent("gone"), gone);
   EXPECT_EQ(CountSent("never-seen"), 0u);
   EXPECT_EQ(CountSent("key"), before + 2);
+}
+
+TEST_F(InspectorLines, APageOpenedDuringAWaitIsToldTheTimeLeft) {
+  const std::string waiting = "Connection refused \u00B7 next try in 5 s";
+  Appear("key", "http://127.0.0.1:9/refused");
+  ASSERT_TRUE(WaitFor("key", [&](const HostMessage& m) { return IsDetail(m, waiting); }));
+  std::this_thread::sleep_for(2s);
+
+  const std::size_t before = CountSent("key");
+  host.PropertyInspectorDidAppear("key");
+  ASSERT_TRUE(WaitFor("key", keys::IsDetail, 60s, static_cast<int>(keys::DetailLines(Sent("key")).size()) + 1));
+  const auto sent = Sent("key");
+  const auto replayed = std::vector<HostMessage>(sent.begin() + static_cast<long>(before), sent.end());
+  ASSERT_EQ(replayed.size(), 2u);
+  EXPECT_TRUE(keys::IsStatus(replayed[0], kOpenFailed)) << replayed[0].text;
+  const std::string detail = replayed[1].json["payload"]["detail"];
+  const std::string prefix = "Connection refused \u00B7 next try in ";
+  ASSERT_EQ(detail.rfind(prefix, 0), 0u) << detail;
+  const int left = std::stoi(detail.substr(prefix.size()));
+  EXPECT_TRUE(left >= 1 && left <= 3) << detail;
+  EXPECT_EQ(detail.substr(detail.size() - 2), " s");
 }

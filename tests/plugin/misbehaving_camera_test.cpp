@@ -231,20 +231,10 @@ constexpr auto kSlowLookup = 3s;
 // stream (three times here): a stopped worker may stay inside lookups that long.
 constexpr auto kLookupsOfOneOpen = 3 * kSlowLookup;
 
-HostSimulator::Options WithSlowLookups() {
-  HostSimulator::Options options;
-  options.env = {"LD_PRELOAD=" KEYCAM_SLOW_LOOKUP_SHIM,
-                 "KEYCAM_SLOW_LOOKUP_MS=" + std::to_string(std::chrono::milliseconds(kSlowLookup).count())};
-  // The sanitizer runtime would otherwise insist on being loaded first.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                        "verify_asan_link_order=0");
-  return options;
-}
 
 class SlowLookup : public CameraKey {
 protected:
-  SlowLookup() : CameraKey(WithSlowLookups()) {}
+  SlowLookup() : CameraKey(WithSlowLookups(kSlowLookup)) {}
 
   std::string SlowUrl() const {
     return "http://slow-lookup.keycam.test:" + std::to_string(camera.Port()) + "/mjpg/video.mjpg";

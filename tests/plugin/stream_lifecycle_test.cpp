@@ -108,20 +108,21 @@ TEST_F(CameraKey, TheStreamingLineAnimatesEveryFortyOneEightyOneAndHundredTwenty
   EXPECT_EQ(Lines(animated.begin(), animated.begin() + expected.size()), expected);
 }
 
-TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorAndEndsTheWorker) {
+TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorPictureStatusAndTitle) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> start;
     std::string url;
+    bool watched;  // a camera that may come back is tried again after a wait
   };
   const Case cases[] = {
-      {"refused address", [&](const std::string& key) { Appear(key, kRefusedUrl); }, kRefusedUrl},
+      {"refused address", [&](const std::string& key) { Appear(key, kRefusedUrl); }, kRefusedUrl, true},
       {"empty URL, started by trigger",
        [&](const std::string& key) {
          host.WillAppear(key, json::object());
          host.SendToPlugin(key, json{{"trigger", true}});
        },
-       ""},
+       "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +134,16 @@ TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorAndEndsTheWorker) {
         "status:&#x26A0; Couldn't open input stream.", "title:?"};
     WaitUntilEventsHandled();
     std::this_thread::sleep_for(1s);  // room for a reconnect that must not come
-    EXPECT_EQ(Summary(key), expected) << Joined(Summary(key));
+    const auto summary = Summary(key);
+    ASSERT_GE(summary.size(), expected.size()) << Joined(summary);
+    EXPECT_EQ(std::vector<std::string>(summary.begin(), summary.begin() + expected.size()), expected)
+        << Joined(summary);
+    // The next try of a watched camera comes after a wait of seconds, not at once.
+    if (c.watched) {
+      EXPECT_EQ(std::count(summary.begin(), summary.end(), Open(c.url)), 1) << Joined(summary);
+    } else {
+      EXPECT_EQ(summary.size(), expected.size()) << Joined(summary);
+    }
   }
   EXPECT_NE(host.Plugin().Stdout().find(ConsoleText("&#x26A0; Couldn't open input stream.\n")), std::string::npos);
 }
