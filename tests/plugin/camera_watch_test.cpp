@@ -192,6 +192,7 @@ TEST_F(CameraWatch, AKeyRemovedOrRestartedDuringAWaitSendsNothingMore) {
   };
   const bool countThreads = !PluginRunsUnderWine();
   const long threadsBefore = ProcessStatusField(host.Plugin().Pid(), "Threads");
+  int failuresOfEarlierKeys = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string key = std::string("key-") + c.what;
@@ -205,6 +206,15 @@ TEST_F(CameraWatch, AKeyRemovedOrRestartedDuringAWaitSendsNothingMore) {
       for (auto at = out.find(failureLine); at != std::string::npos; at = out.find(failureLine, at + 1)) ++count;
       return count;
     };
+    // The console catches up with the failures the key has reported.
+    const auto reported = [&] {
+      const auto lines = keys::StatusLines(Sent(key));
+      return static_cast<int>(std::count(lines.begin(), lines.end(), kOpenFailed));
+    };
+    ASSERT_TRUE(host.Plugin().WaitForStdout(failureLine, 10s));
+    const auto settle = Clock::now() + 10s;
+    while (failures() < reported() + failuresOfEarlierKeys && Clock::now() < settle)
+      std::this_thread::sleep_for(10ms);
     const int failuresBefore = failures();
 
     c.act(key);
@@ -217,6 +227,7 @@ TEST_F(CameraWatch, AKeyRemovedOrRestartedDuringAWaitSendsNothingMore) {
 
     // The waiting worker ended with its wait: it tried the camera no more.
     EXPECT_EQ(failures(), failuresBefore) << host.Plugin().Stdout();
+    failuresOfEarlierKeys = failures();
     const auto sent = Sent(key);
     if (!c.streamsAfter) {
       for (const HostMessage& m : sent) EXPECT_LE(m.at, handled + 1s) << m.text.substr(0, 120);

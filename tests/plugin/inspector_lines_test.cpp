@@ -186,8 +186,9 @@ TEST_F(InspectorLines, APageOpenedDuringAWaitIsToldTheTimeLeft) {
   std::this_thread::sleep_for(2s);
 
   const std::size_t before = CountSent("key");
+  const int details = static_cast<int>(keys::DetailLines(Sent("key")).size());
   host.PropertyInspectorDidAppear("key");
-  ASSERT_TRUE(WaitFor("key", keys::IsDetail, 60s, static_cast<int>(keys::DetailLines(Sent("key")).size()) + 1));
+  ASSERT_TRUE(WaitFor("key", keys::IsDetail, 60s, details + 1));
   const auto sent = Sent("key");
   const auto replayed = std::vector<HostMessage>(sent.begin() + static_cast<long>(before), sent.end());
   ASSERT_EQ(replayed.size(), 2u);

@@ -58,15 +58,21 @@ TEST(TimerReaper, WaitsOutAQuickWorkerAndHandsOverAStuckOne) {
 }
 
 TEST(TimerReaper, JoinsEverythingHandedOverBeforeItGoes) {
+  std::atomic<int> started{0};
   std::atomic<int> finished{0};
   {
     TimerReaper reaper;
     for (int round = 0; round < 3; ++round) {
       auto* timer = new CallBackTimer("ctx");
       timer->Start([&](const std::string&) {
+        ++started;
         std::this_thread::sleep_for(100ms);
         ++finished;
       });
+      // A timer stopped before its thread begins never calls its callback at
+      // all; only a worker that is under way is the reaper's to wait for.
+      const auto deadline = Clock::now() + 10s;
+      while (started.load() <= round && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
       reaper.Retire({timer}, 0ms);
     }
   }
