@@ -2,6 +2,7 @@
 
 #include "plugin/settings_keys.h"
 #include "support/decimal.h"
+#include "video/CallBackTimer.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const std::string& StringSetting(const nlohmann::json& source, const char* key) 
 
 }  // namespace
 
-void ReadSettings(const nlohmann::json& source, CameraRecord& record) {
+void ReadSettings(const nlohmann::json& source, CameraSettings& record) {
   if (!source.is_object()) return;
   if (source.contains(kSettingZoom)) record.zoom = ParseLeadingInt(StringSetting(source, kSettingZoom));
   if (source.contains(kSettingX)) record.x = ParseLeadingInt(StringSetting(source, kSettingX));
@@ -23,3 +24,9 @@ void ReadSettings(const nlohmann::json& source, CameraRecord& record) {
   if (source.contains(kSettingExecParameters))
     record.execParameters = StringSetting(source, kSettingExecParameters);
 }
+
+CameraRecord::CameraRecord() = default;
+CameraRecord::CameraRecord(const CameraSettings& settings) : CameraSettings(settings) {}
+CameraRecord::~CameraRecord() = default;
+CameraRecord::CameraRecord(CameraRecord&&) noexcept = default;
+CameraRecord& CameraRecord::operator=(CameraRecord&&) noexcept = default;

@@ -3,26 +3,43 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 class CallBackTimer;
 
 inline constexpr int kTimerRingSize = 50;
 
-// One key's settings and its ring of worker timers. Copied by value: a copy
-// shares the timers, it never duplicates them.
-struct CameraRecord {
+// What the action's settings say about one key. Handlers read settings into a
+// copy and store it whole, so an event that fails half-way changes nothing.
+struct CameraSettings {
   std::string url;
   int zoom = 0;
   int x = 0;
   int y = 0;
-  std::array<CallBackTimer*, kTimerRingSize> timers{};
-  int currentTimer = 0;
   std::string execFile;
   std::string execParameters;
 };
 
+// One key: its settings and the ring of its workers' timers, which the record
+// owns. A restart moves to the next slot; the slot's earlier timer, 50 restarts
+// old, is retired then.
+struct CameraRecord : CameraSettings {
+  CameraRecord();
+  explicit CameraRecord(const CameraSettings& settings);
+  ~CameraRecord();
+  CameraRecord(CameraRecord&&) noexcept;
+  CameraRecord& operator=(CameraRecord&&) noexcept;
+
+  std::array<std::unique_ptr<CallBackTimer>, kTimerRingSize> timers;
+  int currentTimer = 0;
+  // The id of the timer in slot currentTimer (0: none yet): the one worker
+  // whose messages the key shows.
+  std::uint64_t currentWorker = 0;
+};
+
 // Applies the settings keys present in source (an object of JSON strings).
 // A present key that is not a string throws nlohmann::json::type_error, with
-// record possibly half-written: callers read into a copy.
-void ReadSettings(const nlohmann::json& source, CameraRecord& record);
+// settings possibly half-written: callers read into a copy.
+void ReadSettings(const nlohmann::json& source, CameraSettings& settings);

@@ -2,6 +2,8 @@
 
 #include "host/ESDBasePlugin.h"
 #include "plugin/CameraRecord.h"
+#include "video/camera_hub.h"
+#include "video/key_reporter.h"
 #include "video/timer_reaper.h"
 
 #include <chrono>
@@ -13,10 +15,12 @@
 class CallBackTimer;
 
 // The camera action. Only the event thread changes cameras, always holding
-// camerasMutex; workers copy their record under it, which is never held while
-// joining a worker. Messages to the host are written by the event thread,
-// which asks MayWriteFor first.
-class MyStreamDeckPlugin : public ESDBasePlugin {
+// camerasMutex; workers read their key's crop under it, which is never held
+// while joining a worker. Messages to the host are written by the event
+// thread, which asks MayWriteFor first. The stream engine reports each key's
+// stream through KeyReporter, which this class turns into status lines,
+// titles and pictures.
+class MyStreamDeckPlugin : public ESDBasePlugin, public KeyReporter {
 public:
   MyStreamDeckPlugin();
   ~MyStreamDeckPlugin() override;
@@ -37,8 +41,17 @@ public:
   void OnPropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                     const std::string& device) override;
 
-  // Retires the key's current worker and starts a new one (event thread only).
-  CallBackTimer* ConnectRTSPServer(const std::string& context);
+  // Retires the key's current worker and starts a new one, on the key's
+  // camera (event thread only). The user's Connect (tryAgain) also tries a
+  // camera in error again at once, for every key on it.
+  CallBackTimer* ConnectRTSPServer(const std::string& context, bool tryAgain = false);
+
+  // What the stream engine reports for a key's worker (its threads).
+  void ReportIdle(const KeyAddress& key) override;
+  void ReportStep(const KeyAddress& key, const StreamReport& report) override;
+  void ReportPacket(const KeyAddress& key, int n) override;
+  void ReportPicture(const KeyAddress& key, std::string payload) override;
+  CropSettings CropFor(const KeyAddress& key) override;
 
   // Hand a message to the connection manager; safe from any thread. It is
   // written only if the key still has a record by then and, when a worker
@@ -59,10 +72,6 @@ public:
   // The worker's camera picture: base64 JPEG text, sent behind the image prefix.
   void SendKeyImage(const std::string& base64Text, const std::string& context, std::uint64_t sender = 0);
 
-  // Copies the context's record under camerasMutex; false when it has none.
-  bool CopyRecord(const std::string& context, CameraRecord& out);
-  // Whether the context still has a record, looked up under camerasMutex.
-  bool HasRecord(const std::string& context);
   // The connection manager's last word on a message for context, asked on the
   // event thread just before writing it. sender is the token the message was
   // sent with (0: not a worker's).
@@ -75,6 +84,8 @@ private:
   // Retires the key's timers without making the event thread wait out a worker
   // that a stop cannot reach at once (event thread only).
   TimerReaper reaper;
+  // Keys on the same camera share its connection (event thread only).
+  CameraHub cameraHub;
 
   struct NextTry {
     std::string reason;

@@ -14,30 +14,33 @@ void MyStreamDeckPlugin::OnKeyDown(const std::string&, const std::string&, const
 
 void MyStreamDeckPlugin::OnKeyUp(const std::string&, const std::string& context, const nlohmann::json&,
                                  const std::string&) {
-  const CameraRecord record = cameras.at(context);
-  if (record.execFile.empty()) return;
-  OpenFile(record.execFile, record.execParameters);
+  const CameraSettings settings = cameras.at(context);
+  if (settings.execFile.empty()) return;
+  OpenFile(settings.execFile, settings.execParameters);
 }
 
 void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& context,
                                       const nlohmann::json& payload, const std::string&) {
-  CameraRecord fresh;
+  CameraSettings fresh;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     if (payload.is_object() && payload.contains(kSettingsObject)) ReadSettings(payload.at(kSettingsObject), fresh);
-    cameras.emplace(context, fresh);
+    cameras.try_emplace(context, fresh);
   }
   if (!fresh.url.empty()) ConnectRTSPServer(context);
 }
 
 void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& context, const nlohmann::json&,
                                          const std::string&) {
-  const CameraRecord record = cameras.at(context);
-  // Retired without the mutex: a worker that is ending may still need it to send.
-  std::vector<CallBackTimer*> timers;
-  for (CallBackTimer* timer : record.timers)
-    if (timer != nullptr) timers.push_back(timer);
-  reaper.Retire(timers);
+  std::vector<std::unique_ptr<CallBackTimer>> timers;
+  {
+    std::lock_guard<std::mutex> lock(camerasMutex);
+    for (auto& timer : cameras.at(context).timers)
+      if (timer) timers.push_back(std::move(timer));
+  }
+  // Retired without the mutex: a worker that is ending may still need it to
+  // send, and the key's record stays until its workers are gone.
+  reaper.Retire(std::move(timers));
   std::lock_guard<std::mutex> lock(camerasMutex);
   cameras.erase(context);
   lastInspectorLines.erase(context);
@@ -55,10 +58,10 @@ void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& c
     std::lock_guard<std::mutex> lock(camerasMutex);
     auto found = cameras.find(context);
     if (found != cameras.end()) {
-      CameraRecord updated = found->second;
+      CameraSettings updated = found->second;
       ReadSettings(payload, updated);
-      found->second = updated;
+      static_cast<CameraSettings&>(found->second) = updated;
     }
   }
-  if (payload.is_object() && payload.contains(kSettingTrigger)) ConnectRTSPServer(context);
+  if (payload.is_object() && payload.contains(kSettingTrigger)) ConnectRTSPServer(context, /*tryAgain=*/true);
 }

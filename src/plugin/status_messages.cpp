@@ -3,7 +3,6 @@
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/default_images.h"
 #include "plugin/status_texts.h"
-#include "video/CallBackTimer.h"
 
 // These only hand the message over: the connection manager writes it on the
 // event thread, after asking MayWriteFor, so a key whose "willDisappear" has
@@ -38,6 +37,19 @@ void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::
   connectionManager->SetLiveImage(kImagePrefix + base64Text, context, sender);
 }
 
+void MyStreamDeckPlugin::ReportPicture(const KeyAddress& key, std::string payload) {
+  if (connectionManager == nullptr) return;
+  connectionManager->SetLiveImage(payload, key.context, key.worker);
+}
+
+CropSettings MyStreamDeckPlugin::CropFor(const KeyAddress& key) {
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  const auto found = cameras.find(key.context);
+  // A key that is gone gets the whole picture height, centred.
+  if (found == cameras.end()) return CropSettings{};
+  return CropSettings{found->second.zoom, found->second.x, found->second.y};
+}
+
 bool MyStreamDeckPlugin::MayWriteFor(const std::string& context, std::uint64_t sender) {
   std::lock_guard<std::mutex> lock(camerasMutex);
   return MayShowLocked(context, sender);
@@ -46,7 +58,6 @@ bool MyStreamDeckPlugin::MayWriteFor(const std::string& context, std::uint64_t s
 bool MyStreamDeckPlugin::MayShowLocked(const std::string& context, std::uint64_t sender) const {
   const auto found = cameras.find(context);
   if (found == cameras.end()) return false;
-  if (sender == 0) return true;
-  const CallBackTimer* current = found->second.timers[found->second.currentTimer];
-  return current != nullptr && current->id == sender;
+  // Decided by value: a superseded worker's timer may be gone already.
+  return sender == 0 || found->second.currentWorker == sender;
 }

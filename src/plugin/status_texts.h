@@ -37,6 +37,3 @@ inline constexpr char kDetailSeconds[] = " s";
 inline constexpr char kTitleProblem[] = "?";
 inline constexpr char kTitleConnecting[] = "..";
 inline constexpr char kTitleNone[] = "";
-
-inline constexpr char kDumpSeparatorTop[] = "---------------- File Information ---------------\n";
-inline constexpr char kDumpSeparatorBottom[] = "-------------------------------------------------\n";

@@ -19,18 +19,23 @@ void CallBackTimer::Start(Callback callback) {
   running.store(true);
   // std::thread reports a failed creation as resource_unavailable_try_again,
   // leaving running set and thread empty; the timer is retired like any other.
-  thread = std::thread([this, callback = std::move(callback)]() {
-    if (running.load()) {
-      try {
-        callback(context);
-      } catch (...) {
-        // A worker thread must never take the whole plugin down with it.
-      }
-    }
-    std::lock_guard<std::mutex> lock(wakeMutex);
-    finished = true;
-    wake.notify_all();
-  });
+  thread = std::thread(
+      [this](Callback ownCopy) {
+        if (running.load()) {
+          try {
+            ownCopy(context);
+          } catch (...) {
+            // A worker thread must never take the whole plugin down with it.
+          }
+        }
+        // Released before the thread counts as finished: it may hold the last
+        // share of a camera's connection, whose end can take a while.
+        ownCopy = nullptr;
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        finished = true;
+        wake.notify_all();
+      },
+      std::move(callback));
 }
 
 void CallBackTimer::Stop() {
@@ -51,6 +56,7 @@ void CallBackTimer::RequestStop() {
     stopRequested.store(true);
   }
   wake.notify_all();
+  if (stopHook) stopHook();
 }
 
 bool CallBackTimer::SleepUnlessStopped(std::chrono::milliseconds duration) {

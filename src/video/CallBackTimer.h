@@ -25,6 +25,9 @@ public:
 
   // Asks the worker to end, and cuts short any pause it is sleeping in.
   void RequestStop();
+  // Called by RequestStop, once the flag is set: tells the worker's other
+  // waits. Set before Start.
+  void SetStopHook(std::function<void()> hook) { stopHook = std::move(hook); }
   bool StopRequested() const { return stopRequested.load(); }
   // Sleeps up to duration; returns early, with true, once a stop is requested.
   bool SleepUnlessStopped(std::chrono::milliseconds duration);
@@ -41,6 +44,7 @@ public:
   const std::uint64_t id;
 
 private:
+  std::function<void()> stopHook;
   std::mutex wakeMutex;
   std::condition_variable wake;
   bool finished = false;  // guarded by wakeMutex

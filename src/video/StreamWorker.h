@@ -1,18 +1,26 @@
 #pragma once
 
+#include "video/key_reporter.h"
+
+#include <memory>
 #include <string>
 
-class CallBackTimer;
-class MyStreamDeckPlugin;
+class CameraSource;
+class KeyInbox;
 
-// The whole stream life of one key: open, decode, crop, scale, encode, send,
-// reconnect. Runs once on its own timer's thread.
+// One key's share of its camera, on its own timer's thread: shows the
+// connection's reports, and crops, scales and encodes the newest picture
+// whenever the key is free for one. Runs once, until the key's inbox closes.
 class StreamWorker {
 public:
-  StreamWorker(MyStreamDeckPlugin* plugin, CallBackTimer* ownTimer) : plugin(plugin), ownTimer(ownTimer) {}
+  StreamWorker(KeyReporter& reporter, KeyAddress key, std::shared_ptr<KeyInbox> inbox,
+               std::shared_ptr<CameraSource> source);
   void operator()(const std::string& context) const;
 
 private:
-  MyStreamDeckPlugin* plugin;
-  CallBackTimer* ownTimer;
+  KeyReporter* reporter;
+  KeyAddress key;
+  std::shared_ptr<KeyInbox> inbox;
+  // Held for the worker's life: the camera's connection ends with its last key.
+  std::shared_ptr<CameraSource> source;
 };

@@ -1,6 +1,5 @@
 #include "video/file_pacer.h"
 
-#include "video/CallBackTimer.h"
 #include "video/ffmpeg_holders.h"
 
 #include <cstdlib>
@@ -30,7 +29,7 @@ bool FilePacer::SwitchedOff() {
   return off;
 }
 
-bool FilePacer::WaitFor(const AVFrame* picture, CallBackTimer& timer) {
+bool FilePacer::WaitFor(const AVFrame* picture, const Sleep& sleep) {
   if (!paced || picture->best_effort_timestamp == AV_NOPTS_VALUE) return false;
   const auto offset = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(static_cast<double>(picture->best_effort_timestamp) * secondsPerTick));
@@ -44,5 +43,5 @@ bool FilePacer::WaitFor(const AVFrame* picture, CallBackTimer& timer) {
     due = now;
   }
   if (due <= now) return false;
-  return timer.SleepUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(due - now));
+  return sleep(std::chrono::duration_cast<std::chrono::milliseconds>(due - now));
 }

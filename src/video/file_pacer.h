@@ -1,12 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 struct AVFormatContext;
 struct AVFrame;
 struct AVRational;
-class CallBackTimer;
 
 // Shows the pictures of a local file at the pace of their timestamps, so a
 // clip plays in real time instead of as fast as it decodes. Network inputs are
@@ -19,8 +19,11 @@ public:
   // Paces only an input read from a local file, and not when pacing is switched off.
   FilePacer(const AVFormatContext* input, const std::string& url, AVRational timeBase);
 
-  // Waits until the picture is due. True if a stop cut the wait short.
-  bool WaitFor(const AVFrame* picture, CallBackTimer& timer);
+  // Sleeps up to the given time; true when the sleep was cut short.
+  using Sleep = std::function<bool(std::chrono::milliseconds)>;
+
+  // Waits until the picture is due. True if the wait was cut short.
+  bool WaitFor(const AVFrame* picture, const Sleep& sleep);
   bool Paced() const { return paced; }
 
   // Benchmarks that need decoding at full speed set KEYCAM_UNPACED_FILES in

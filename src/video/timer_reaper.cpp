@@ -4,21 +4,20 @@
 
 TimerReaper::~TimerReaper() { JoinAll(); }
 
-void TimerReaper::Retire(const std::vector<CallBackTimer*>& timers, std::chrono::milliseconds grace) {
-  for (CallBackTimer* timer : timers) timer->RequestStop();
+void TimerReaper::Retire(std::vector<std::unique_ptr<CallBackTimer>> timers, std::chrono::milliseconds grace) {
+  for (const auto& timer : timers) timer->RequestStop();
   const auto deadline = std::chrono::steady_clock::now() + grace;
-  std::vector<CallBackTimer*> stuck;
-  for (CallBackTimer* timer : timers) {
+  std::vector<std::unique_ptr<CallBackTimer>> stuck;
+  for (auto& timer : timers) {
     if (timer->WaitUntilFinished(deadline)) {
-      timer->Stop();
-      delete timer;
+      timer.reset();  // joins at once: the worker has ended
     } else {
-      stuck.push_back(timer);
+      stuck.push_back(std::move(timer));
     }
   }
   if (stuck.empty()) return;
   std::lock_guard<std::mutex> lock(mutex);
-  pending.insert(pending.end(), stuck.begin(), stuck.end());
+  for (auto& timer : stuck) pending.push_back(std::move(timer));
   if (!joiner.joinable()) joiner = std::thread([this] { JoinHandedOver(); });
   handedOver.notify_one();
 }
@@ -41,12 +40,11 @@ void TimerReaper::JoinHandedOver() {
   for (;;) {
     handedOver.wait(lock, [this] { return draining || !pending.empty(); });
     if (pending.empty()) return;
-    CallBackTimer* timer = pending.front();
+    std::unique_ptr<CallBackTimer> timer = std::move(pending.front());
     pending.pop_front();
     // Joined without the lock, so the event thread can hand over more meanwhile.
     lock.unlock();
-    timer->Stop();
-    delete timer;
+    timer.reset();
     lock.lock();
   }
 }

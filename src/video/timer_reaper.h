@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,7 +28,7 @@ public:
   TimerReaper& operator=(const TimerReaper&) = delete;
 
   // Asks every worker to stop; deletes each timer now or once its worker has ended.
-  void Retire(const std::vector<CallBackTimer*>& timers, std::chrono::milliseconds grace = kGrace);
+  void Retire(std::vector<std::unique_ptr<CallBackTimer>> timers, std::chrono::milliseconds grace = kGrace);
   // Waits until every timer handed over has been joined and deleted.
   void JoinAll();
 
@@ -36,7 +37,7 @@ private:
 
   std::mutex mutex;
   std::condition_variable handedOver;
-  std::deque<CallBackTimer*> pending;
+  std::deque<std::unique_ptr<CallBackTimer>> pending;
   bool draining = false;
   std::thread joiner;
 };

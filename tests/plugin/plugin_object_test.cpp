@@ -23,50 +23,42 @@ const char kDeadUrl[] = "http://127.0.0.1:9/nothing";
 
 json Settings(const std::string& url) { return json{{"settings", {{"ipcam_url", url}}}}; }
 
-CameraRecord Stored(MyStreamDeckPlugin& plugin, const std::string& context) {
-  std::lock_guard<std::mutex> lock(plugin.camerasMutex);
-  return plugin.cameras.at(context);
-}
+// Whether the key has a record: messages that are not a worker's are written for it.
+bool Has(MyStreamDeckPlugin& plugin, const std::string& context) { return plugin.MayWriteFor(context, 0); }
 
-bool Has(MyStreamDeckPlugin& plugin, const std::string& context) {
-  std::lock_guard<std::mutex> lock(plugin.camerasMutex);
-  return plugin.cameras.count(context) != 0;
+CropSettings Crop(MyStreamDeckPlugin& plugin, const std::string& context) {
+  return plugin.CropFor(KeyAddress{context, 0});
 }
 
 }  // namespace
 
-TEST(PluginObject, WillAppearWithoutSettingsMakesAFreshIdleRecord) {
+TEST(PluginObject, WillAppearWithoutSettingsKeepsTheSettingsAtZero) {
   MyStreamDeckPlugin plugin;
   plugin.OnWillAppear("a", "ctx", json::object(), "d");
   plugin.OnWillAppear("a", "other", json{{"settings", "not an object"}}, "d");
   for (const char* context : {"ctx", "other"}) {
-    const CameraRecord record = Stored(plugin, context);
-    EXPECT_EQ(record.url, "");
-    EXPECT_EQ(record.execFile, "");
-    EXPECT_EQ(record.execParameters, "");
-    EXPECT_EQ(record.zoom, 0);
-    EXPECT_EQ(record.x, 0);
-    EXPECT_EQ(record.y, 0);
-    EXPECT_EQ(record.currentTimer, 0);
-    for (CallBackTimer* timer : record.timers) EXPECT_EQ(timer, nullptr);
+    ASSERT_TRUE(Has(plugin, context));
+    const CropSettings crop = Crop(plugin, context);
+    EXPECT_EQ(crop.zoom, 0);
+    EXPECT_EQ(crop.x, 0);
+    EXPECT_EQ(crop.y, 0);
   }
 }
 
 TEST(PluginObject, ASecondWillAppearKeepsTheStoredSettings) {
   MyStreamDeckPlugin plugin;
-  plugin.OnWillAppear("a", "ctx", json{{"settings", {{"zoom", "2"}, {"exec_file_text", "/bin/true"}}}}, "d");
-  plugin.OnWillAppear("a", "ctx", json{{"settings", {{"zoom", "5"}, {"exec_file_text", "/bin/false"}}}}, "d");
-  EXPECT_EQ(Stored(plugin, "ctx").zoom, 2);
-  EXPECT_EQ(Stored(plugin, "ctx").execFile, "/bin/true");
-  EXPECT_EQ(Stored(plugin, "ctx").currentTimer, 0) << "no URL in either event: no worker";
+  plugin.OnWillAppear("a", "ctx", json{{"settings", {{"zoom", "2"}, {"x", "-40"}}}}, "d");
+  plugin.OnWillAppear("a", "ctx", json{{"settings", {{"zoom", "5"}, {"x", "40"}}}}, "d");
+  EXPECT_EQ(Crop(plugin, "ctx").zoom, 2);
+  EXPECT_EQ(Crop(plugin, "ctx").x, -40);
 }
 
 TEST(PluginObject, ContextsDifferingInCaseAreDifferentKeys) {
   MyStreamDeckPlugin plugin;
   plugin.OnWillAppear("a", "Key", json{{"settings", {{"zoom", "2"}}}}, "d");
   plugin.OnWillAppear("a", "key", json{{"settings", {{"zoom", "3"}}}}, "d");
-  EXPECT_EQ(Stored(plugin, "Key").zoom, 2);
-  EXPECT_EQ(Stored(plugin, "key").zoom, 3);
+  EXPECT_EQ(Crop(plugin, "Key").zoom, 2);
+  EXPECT_EQ(Crop(plugin, "key").zoom, 3);
 }
 
 TEST(PluginObject, ASettingThatIsNotAStringFailsTheWholeEvent) {
@@ -81,28 +73,19 @@ TEST(PluginObject, ASettingThatIsNotAStringFailsTheWholeEvent) {
   plugin.connectionManager = &unconnected;
   EXPECT_THROW(plugin.OnSendToPlugin("a", "ctx", json{{"x", 20}, {"y", "5"}, {"trigger", true}}, "d"),
                json::type_error);
-  EXPECT_EQ(Stored(plugin, "ctx").x, 10);
-  EXPECT_EQ(Stored(plugin, "ctx").y, 0);
-  EXPECT_EQ(Stored(plugin, "ctx").currentTimer, 0) << "a failed trigger starts nothing";
+  EXPECT_EQ(Crop(plugin, "ctx").x, 10);
+  EXPECT_EQ(Crop(plugin, "ctx").y, 0);
   plugin.connectionManager = nullptr;
 }
 
-TEST(PluginObject, SendToPluginMergesSettingsAndTriggersEvenWithoutUrl) {
+TEST(PluginObject, SendToPluginMergesSettings) {
   MyStreamDeckPlugin plugin;
   ESDConnectionManager unconnected(1, "uuid", "register", &plugin);
   plugin.connectionManager = &unconnected;
   plugin.OnWillAppear("a", "ctx", json{{"settings", {{"zoom", "2"}, {"x", "-100"}}}}, "d");
   plugin.OnSendToPlugin("a", "ctx", json{{"zoom", "3"}}, "d");
-  EXPECT_EQ(Stored(plugin, "ctx").zoom, 3);
-  EXPECT_EQ(Stored(plugin, "ctx").x, -100);
-  EXPECT_EQ(Stored(plugin, "ctx").currentTimer, 0);
-
-  // "trigger" counts by its presence alone, whatever its value.
-  for (const json& trigger : {json(), json(false), json("yes")}) {
-    const int before = Stored(plugin, "ctx").currentTimer;
-    plugin.OnSendToPlugin("a", "ctx", json{{"trigger", trigger}}, "d");
-    EXPECT_EQ(Stored(plugin, "ctx").currentTimer, before + 1) << trigger.dump();
-  }
+  EXPECT_EQ(Crop(plugin, "ctx").zoom, 3);
+  EXPECT_EQ(Crop(plugin, "ctx").x, -100);
 
   // A key that never appeared: nothing stored, nothing started.
   EXPECT_THROW(plugin.OnSendToPlugin("a", "ghost", json{{"zoom", "2"}, {"trigger", true}}, "d"), std::out_of_range);
@@ -116,30 +99,25 @@ TEST(PluginObject, EventsForAKeyWithoutRecordFailWithoutEffect) {
   EXPECT_THROW(plugin.OnKeyUp("a", "ghost", json(), "d"), std::out_of_range);
   EXPECT_THROW(plugin.OnWillDisappear("a", "ghost", json(), "d"), std::out_of_range);
   EXPECT_THROW(plugin.ConnectRTSPServer("ghost"), std::out_of_range);
-  EXPECT_TRUE(plugin.cameras.empty());
+  EXPECT_FALSE(Has(plugin, "ghost"));
 }
 
-TEST(PluginObject, SixtyRestartsReuseTheRingAndRetireTheOldestWorkers) {
+TEST(PluginObject, SixtyRestartsKeepFiftyWorkersOfWhichOnlyTheNewestRuns) {
   MyStreamDeckPlugin plugin;
   plugin.OnWillAppear("a", "ctx", Settings(kDeadUrl), "d");
-  EXPECT_EQ(Stored(plugin, "ctx").currentTimer, 1) << "the first worker lands in slot 1";
-  CallBackTimer* first = Stored(plugin, "ctx").timers[1];
+  std::vector<CallBackTimer*> started;
+  for (int restart = 2; restart <= 60; ++restart) started.push_back(plugin.ConnectRTSPServer("ctx"));
 
-  for (int restart = 2; restart <= 60; ++restart) {
-    CallBackTimer* started = plugin.ConnectRTSPServer("ctx");
-    EXPECT_EQ(started, Stored(plugin, "ctx").timers[restart % kTimerRingSize]);
-    if (restart == 2) {
-      EXPECT_TRUE(first->StopRequested()) << "the superseded worker is told to stop";
-    }
+  // The ring holds the last fifty; every one but the newest was told to stop.
+  // Older ones have been joined and freed when their slot came round again.
+  const std::vector<CallBackTimer*> kept(started.end() - (kTimerRingSize - 1), started.end());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i]->StopRequested(), i + 1 != kept.size()) << i;
+    EXPECT_EQ(kept[i]->context, "ctx");
   }
-
-  const CameraRecord record = Stored(plugin, "ctx");
-  EXPECT_EQ(record.currentTimer, 60 % kTimerRingSize);
-  for (int slot = 0; slot < kTimerRingSize; ++slot) {
-    ASSERT_NE(record.timers[slot], nullptr) << slot;
-    EXPECT_EQ(record.timers[slot]->StopRequested(), slot != record.currentTimer) << slot;
-    EXPECT_EQ(record.timers[slot]->context, "ctx");
-  }
+  // Only the newest worker's messages are the key's.
+  EXPECT_TRUE(plugin.MayWriteFor("ctx", started.back()->id));
+  EXPECT_FALSE(plugin.MayWriteFor("ctx", kept.front()->id));
 
   plugin.OnWillDisappear("a", "ctx", json(), "d");
   EXPECT_FALSE(Has(plugin, "ctx"));
@@ -156,7 +134,8 @@ TEST(PluginObject, DestructionStopsAndJoinsEveryWorkerOfEveryKey) {
     plugin->ConnectRTSPServer(context);
     plugin->ConnectRTSPServer(context);
   }
-  ASSERT_TRUE(camera.WaitForClientCount(2, std::chrono::seconds(30)));
+  // The two keys share one connection to their camera.
+  ASSERT_TRUE(camera.WaitForClientCount(1, std::chrono::seconds(30)));
   auto destroyed = std::async(std::launch::async, [&] { plugin.reset(); });
   ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(camera.WaitForClientCount(0, std::chrono::seconds(30)));

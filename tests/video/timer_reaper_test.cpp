@@ -26,7 +26,8 @@ struct DeafWorker {
 }  // namespace
 
 TEST(TimerReaper, WaitsOutAQuickWorkerAndHandsOverAStuckOne) {
-  auto* quick = new CallBackTimer("quick");
+  auto owned = std::make_unique<CallBackTimer>("quick");
+  CallBackTimer* quick = owned.get();
   std::atomic<bool> quickSent{false};
   quick->Start([&](const std::string&) {
     while (!quick->StopRequested()) std::this_thread::sleep_for(1ms);
@@ -34,7 +35,8 @@ TEST(TimerReaper, WaitsOutAQuickWorkerAndHandsOverAStuckOne) {
     quickSent = true;
   });
   DeafWorker deaf;
-  auto* stuck = new CallBackTimer("stuck");
+  auto ownedStuck = std::make_unique<CallBackTimer>("stuck");
+  CallBackTimer* stuck = ownedStuck.get();
   stuck->Start([&](const std::string&) {
     deaf.started.set_value();
     deaf.released.wait();
@@ -45,7 +47,10 @@ TEST(TimerReaper, WaitsOutAQuickWorkerAndHandsOverAStuckOne) {
 
   TimerReaper reaper;
   const auto asked = Clock::now();
-  reaper.Retire({quick, stuck}, 200ms);
+  std::vector<std::unique_ptr<CallBackTimer>> both;
+  both.push_back(std::move(owned));
+  both.push_back(std::move(ownedStuck));
+  reaper.Retire(std::move(both), 200ms);
   // One grace for both, not one per timer; generous against a busy machine.
   EXPECT_LT(Clock::now() - asked, 5s);
   // The quick worker had its grace and finished within it; the stuck one still runs.
@@ -63,7 +68,7 @@ TEST(TimerReaper, JoinsEverythingHandedOverBeforeItGoes) {
   {
     TimerReaper reaper;
     for (int round = 0; round < 3; ++round) {
-      auto* timer = new CallBackTimer("ctx");
+      auto timer = std::make_unique<CallBackTimer>("ctx");
       timer->Start([&](const std::string&) {
         ++started;
         std::this_thread::sleep_for(100ms);
@@ -73,7 +78,9 @@ TEST(TimerReaper, JoinsEverythingHandedOverBeforeItGoes) {
       // all; only a worker that is under way is the reaper's to wait for.
       const auto deadline = Clock::now() + 10s;
       while (started.load() <= round && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-      reaper.Retire({timer}, 0ms);
+      std::vector<std::unique_ptr<CallBackTimer>> one;
+      one.push_back(std::move(timer));
+      reaper.Retire(std::move(one), 0ms);
     }
   }
   EXPECT_EQ(finished.load(), 3);

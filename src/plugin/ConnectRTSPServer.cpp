@@ -1,0 +1,48 @@
+#include "plugin/MyStreamDeckPlugin.h"
+#include "video/CallBackTimer.h"
+#include "video/StreamWorker.h"
+#include "video/key_inbox.h"
+#include "video/stream_detail.h"
+
+// Restarting a key never waits for its running worker: that one is only told
+// to stop, which takes it off its camera at once. The wait happens when its
+// ring slot comes round again, 50 restarts later.
+CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context, bool tryAgain) {
+  std::string url;
+  int next = 0;
+  std::unique_ptr<CallBackTimer> evicted;
+  {
+    std::lock_guard<std::mutex> lock(camerasMutex);
+    CameraRecord& record = cameras.at(context);
+    url = record.url;
+    if (record.timers[record.currentTimer]) record.timers[record.currentTimer]->RequestStop();
+    next = record.currentTimer + 1 == kTimerRingSize ? 0 : record.currentTimer + 1;
+    evicted = std::move(record.timers[next]);
+  }
+  // Retired without the mutex, so the evicted worker can still finish its sends.
+  if (evicted) {
+    std::vector<std::unique_ptr<CallBackTimer>> retired;
+    retired.push_back(std::move(evicted));
+    reaper.Retire(std::move(retired));
+  }
+
+  // The previous worker has left its camera by now: a key alone on its camera
+  // gets a fresh connection, as it would on its own.
+  // Before the first connection thread exists, so none logs while it is set.
+  FfmpegErrorCapture::Install();
+  auto inbox = std::make_shared<KeyInbox>();
+  std::shared_ptr<CameraSource> camera = cameraHub.Join(url, inbox, tryAgain);
+  auto timer = std::make_unique<CallBackTimer>(context);
+  timer->SetStopHook([inbox] { inbox->Close(); });
+  CallBackTimer* started = timer.get();
+  {
+    std::lock_guard<std::mutex> lock(camerasMutex);
+    CameraRecord& stored = cameras.at(context);
+    stored.timers[next] = std::move(timer);
+    stored.currentTimer = next;
+    stored.currentWorker = started->id;
+  }
+
+  started->Start(StreamWorker(*this, KeyAddress{context, started->id}, inbox, std::move(camera)));
+  return started;
+}

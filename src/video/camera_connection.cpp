@@ -1,0 +1,304 @@
+#include "video/camera_connection.h"
+
+#include "video/camera_source.h"
+#include "video/decode_watch.h"
+#include "video/ffmpeg_holders.h"
+#include "video/file_pacer.h"
+#include "video/reconnect_policy.h"
+#include "video/retry_backoff.h"
+#include "video/stream_detail.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Only names the input in the console's stream description.
+constexpr char kDumpLabel[] = "http://127.0.0.1:8080/mjpg/video.mjpg";
+constexpr char kDumpSeparatorTop[] = "---------------- File Information ---------------\n";
+constexpr char kDumpSeparatorBottom[] = "-------------------------------------------------\n";
+// FFmpeg evaluates these as expressions, in microseconds.
+constexpr char kRtspSocketTimeout[] = "1000*1000";
+// Long enough for a camera that sends a picture every two seconds, short
+// enough that a stalled connection is noticed and reconnected.
+constexpr char kHttpSocketTimeout[] = "5*1000*1000";
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// Lets FFmpeg give up a blocking open, probe or read once every key has left.
+int InterruptWhenAbandoned(void* source) { return static_cast<CameraSource*>(source)->Abandoned() ? 1 : 0; }
+
+StreamReport Report(StreamStep step, std::string text = std::string(), milliseconds nextTry = milliseconds{0}) {
+  StreamReport report;
+  report.step = step;
+  report.text = std::move(text);
+  report.nextTry = nextTry;
+  return report;
+}
+
+class ConnectionRun {
+public:
+  explicit ConnectionRun(CameraSource& source)
+      : source(source),
+        url(source.Url()),
+        timing(ReconnectTiming::Current()),
+        unreadableBackoff(timing.unreadableFirst, timing.unreadableLongest),
+        watchBackoff(timing.watchFirst, timing.watchLongest) {}
+
+  void Run();
+
+private:
+  // Proceed: the attempt goes on. Retry: the next attempt follows. End: the
+  // camera waits for a key to ask again. Abandon: every key has left.
+  enum class Next { Proceed, Retry, End, Abandon };
+
+  Next Attempt();
+  Next Pause();
+  Next WaitCutShort();
+  Next OpenInput(ffmpeg::FormatInput& input);
+  Next OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
+  Next Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
+  // Hands each picture the decoder has ready to the keys, when it is due;
+  // how many, or -1 when the wait for one was cut short.
+  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer);
+  Next ReadFailed(int n, int error);
+  Next DecodingFailed();
+  // After a failed open or probe that leaves no countdown: Retry, after a
+  // growing wait, when the camera may come back by itself; otherwise End.
+  Next WatchOrEnd(int error, milliseconds& nextTry);
+  // A key asked for a fresh try: no countdown, no wait.
+  void FreshStart();
+
+  CameraSource& source;
+  const std::string url;
+  const ReconnectTiming& timing;
+  int budget = 0;
+  // The wait before the next attempt that the countdown does not pace.
+  milliseconds pendingWait{0};
+  RetryBackoff unreadableBackoff;
+  RetryBackoff watchBackoff;
+  FfmpegErrorCapture ffmpegErrors;
+};
+
+void ConnectionRun::Run() {
+  for (;;) {
+    const Next next = Attempt();
+    if (next == Next::Abandon || source.Abandoned()) return;
+    if (next == Next::End) {
+      source.WaitForRetry();
+      if (source.Abandoned()) return;
+    }
+  }
+}
+
+void ConnectionRun::FreshStart() {
+  budget = 0;
+  pendingWait = milliseconds{0};
+  unreadableBackoff.Worked();
+  watchBackoff.Worked();
+}
+
+ConnectionRun::Next ConnectionRun::Attempt() {
+  if (Next next = Pause(); next != Next::Proceed) return next;
+  source.Emit(Report(StreamStep::kOpening, url));
+  ffmpegErrors.Clear();
+
+  ffmpeg::FormatInput input;
+  if (Next next = OpenInput(input); next != Next::Proceed) return next;
+  ffmpeg::CodecContext decoder;
+  int videoStream = -1;
+  if (Next next = OpenDecoder(input.get(), decoder, videoStream); next != Next::Proceed) return next;
+  return Stream(input.get(), decoder.get(), videoStream);
+}
+
+ConnectionRun::Next ConnectionRun::Pause() {
+  if (source.TakeRetryRequest()) FreshStart();
+  if (budget <= 0) {
+    // Not paced by the countdown: still never straight back at a failing camera.
+    const milliseconds wait = pendingWait;
+    pendingWait = milliseconds{0};
+    return source.Sleep(wait) ? WaitCutShort() : Next::Proceed;
+  }
+  StreamReport pausing = Report(StreamStep::kPausing);
+  pausing.budget = budget;
+  source.Emit(pausing);
+  if (source.Sleep(timing.pause)) return WaitCutShort();
+  --budget;
+  return Next::Proceed;
+}
+
+ConnectionRun::Next ConnectionRun::WaitCutShort() {
+  if (source.Abandoned()) return Next::Abandon;
+  source.TakeRetryRequest();
+  FreshStart();
+  return Next::Proceed;
+}
+
+ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
+  AVFormatContext* format = avformat_alloc_context();
+  if (format == nullptr) {
+    source.Emit(Report(StreamStep::kOpenFailed, FailureReason(AVERROR(ENOMEM))));
+    return Next::End;
+  }
+  format->interrupt_callback = {InterruptWhenAbandoned, &source};
+  source.Emit(Report(StreamStep::kConnecting));
+
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "rtsp_transport", "tcp", 0);
+  if (StartsWith(url, "rtsp")) av_dict_set(&options, "timeout", kRtspSocketTimeout, 0);
+  if (StartsWith(url, "http")) av_dict_set(&options, "timeout", kHttpSocketTimeout, 0);
+
+  // On failure FFmpeg frees the format context itself.
+  const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  ffmpeg::Dictionary unusedOptions(options);
+  input.reset(format);
+
+  if (opened != 0) {
+    if (source.Abandoned()) return Next::Abandon;
+    milliseconds nextTry{0};
+    // The countdown paces its own attempts; after its last, the camera is watched.
+    const Next next = budget > 0 ? Next::Retry : WatchOrEnd(opened, nextTry);
+    source.Emit(Report(StreamStep::kOpenFailed, FailureReason(opened, ffmpegErrors.Last()), nextTry));
+    return next;
+  }
+  budget = 0;
+  source.Emit(Report(StreamStep::kConnected));
+  return Next::Proceed;
+}
+
+ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder,
+                                               int& videoStream) {
+  if (const int found = avformat_find_stream_info(input, nullptr); found < 0) {
+    if (source.Abandoned()) return Next::Abandon;
+    milliseconds nextTry{0};
+    const Next next = WatchOrEnd(found, nextTry);
+    source.Emit(Report(StreamStep::kProbeFailed, FailureReason(found, ffmpegErrors.Last()), nextTry));
+    return next;
+  }
+  source.Emit(Report(StreamStep::kFindingVideo));
+
+  for (unsigned i = 0; i < input->nb_streams && videoStream < 0; ++i)
+    if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) videoStream = static_cast<int>(i);
+  if (videoStream < 0) {
+    source.Emit(Report(StreamStep::kNoVideo, kReasonNoVideo));
+    return Next::End;
+  }
+  source.Emit(Report(StreamStep::kFoundVideo));
+
+  const AVStream* stream = input->streams[videoStream];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (codec == nullptr) {
+    source.Emit(Report(StreamStep::kNoDecoder, kReasonUnsupportedCodec));
+    return Next::End;
+  }
+  decoder.reset(avcodec_alloc_context3(codec));
+  int opened = decoder ? avcodec_parameters_to_context(decoder.get(), stream->codecpar) : AVERROR(ENOMEM);
+  if (opened >= 0) {
+    decoder->pkt_timebase = stream->time_base;
+    opened = avcodec_open2(decoder.get(), codec, nullptr);
+  }
+  if (opened < 0) {
+    source.Emit(Report(StreamStep::kDecoderFailed, FailureReason(opened, ffmpegErrors.Last())));
+    return Next::End;
+  }
+  source.Emit(Report(StreamStep::kDecoderOpened));
+  return Next::Proceed;
+}
+
+ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream) {
+  ffmpeg::Frame picture(av_frame_alloc());
+  std::fputs(kDumpSeparatorTop, stdout);
+  std::fflush(stdout);
+  av_dump_format(input, 0, kDumpLabel, 0);
+  // Windows' C runtime buffers a redirected stderr; the description belongs beside its separators.
+  std::fflush(stderr);
+  std::fputs(kDumpSeparatorBottom, stdout);
+  std::fflush(stdout);
+  ffmpeg::Packet packet(av_packet_alloc());
+  if (!picture || !packet) return Next::End;
+
+  source.Emit(Report(StreamStep::kStreaming, StreamLine(decoder->width, decoder->height, decoder->codec_id,
+                                                        input->streams[videoStream]->avg_frame_rate)));
+
+  FilePacer pacer(input, url, input->streams[videoStream]->time_base);
+  DecodeWatch watch(DecodeWatch::Clock::now());
+  int n = 0;
+  for (;;) {
+    if (source.Abandoned()) return Next::Abandon;
+    if (const int read = av_read_frame(input, packet.get()); read < 0) return ReadFailed(n, read);
+    if (packet->stream_index != videoStream) {
+      // Other streams (audio) are neither counted nor shown.
+      av_packet_unref(packet.get());
+      continue;
+    }
+
+    const bool accepted = avcodec_send_packet(decoder, packet.get()) >= 0;
+    av_packet_unref(packet.get());
+    if (accepted) {
+      source.EmitPacket();
+      ++n;
+    }
+    const int shown = accepted ? ShowDecodedPictures(decoder, picture.get(), pacer) : 0;
+    // A wait for a picture cut short; the check above ends the stream.
+    if (shown < 0) continue;
+    // A damaged picture is dropped and the stream read on; only a decoder
+    // that keeps failing costs the connection.
+    if (shown > 0) {
+      watch.Picture(DecodeWatch::Clock::now());
+      unreadableBackoff.Worked();
+      watchBackoff.Worked();
+    } else if (watch.NoPicture(DecodeWatch::Clock::now())) {
+      return DecodingFailed();
+    }
+  }
+}
+
+int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer) {
+  int shown = 0;
+  while (avcodec_receive_frame(decoder, picture) >= 0) {
+    const bool cutShort = pacer.WaitFor(picture, [this](milliseconds wait) { return source.Sleep(wait); });
+    if (!cutShort) source.EmitPicture(ShareFrame(picture));
+    av_frame_unref(picture);
+    if (cutShort) return -1;
+    ++shown;
+  }
+  return shown;
+}
+
+ConnectionRun::Next ConnectionRun::DecodingFailed() {
+  source.Emit(Report(StreamStep::kUndecodable, FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last())));
+  unreadableBackoff.Failed();
+  pendingWait = unreadableBackoff.Current();
+  return Next::Retry;
+}
+
+ConnectionRun::Next ConnectionRun::ReadFailed(int n, int error) {
+  // A read cut short because every key left is no lost connection.
+  if (source.Abandoned()) return Next::Abandon;
+  const std::string reason = FailureReason(error, ffmpegErrors.Last());
+  if (n != 0) {
+    source.Emit(Report(StreamStep::kConnectionLost, reason));
+    budget = timing.budget;
+  } else {
+    source.Emit(Report(StreamStep::kUnreadable, reason));
+    unreadableBackoff.Failed();
+    pendingWait = unreadableBackoff.Current();
+  }
+  return Next::Retry;
+}
+
+ConnectionRun::Next ConnectionRun::WatchOrEnd(int error, milliseconds& nextTry) {
+  if (!MayComeBack(error, ffmpegErrors.Last())) return Next::End;
+  watchBackoff.Failed();
+  nextTry = pendingWait = watchBackoff.Current();
+  return Next::Retry;
+}
+
+}  // namespace
+
+void RunConnection(CameraSource& source) { ConnectionRun(source).Run(); }

@@ -1,0 +1,75 @@
+#pragma once
+
+// One camera's connection, shared by every key that shows it: one thread that
+// opens, decodes and reconnects, and hands each key's inbox the reports, the
+// packets' count and a reference to every decoded picture. The keys' own
+// workers crop, scale and encode. The connection ends once its last key has
+// left; it is freed by whoever drops the last reference to it, which the keys'
+// workers hold.
+
+#include "video/key_inbox.h"
+#include "video/stream_report.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CameraSource {
+public:
+  explicit CameraSource(std::string url);
+  // Gives the connection up and waits for its thread.
+  ~CameraSource();
+  CameraSource(const CameraSource&) = delete;
+  CameraSource& operator=(const CameraSource&) = delete;
+
+  const std::string& Url() const { return url; }
+
+  // Adds a key: its inbox first gets the reports of the attempt under way,
+  // as if the key had seen them itself. With tryAgain, a camera that waits to
+  // be tried again, or has given up, is tried again at once. False when the
+  // connection is being given up (all its keys left meanwhile): the caller
+  // needs a new one.
+  bool Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain);
+  // Starts the connection's thread; once, after the first Join.
+  void Start();
+
+  // Used by the connection's run on its own thread.
+  void Emit(const StreamReport& report);
+  void EmitPacket();
+  // With a single key, waits until its worker has shown the picture, so a key
+  // alone on its camera shows every picture; keys that share a camera each
+  // take the newest and never hold the others up.
+  void EmitPicture(SharedFrame picture);
+  // Sleeps up to wait; true when the sleep was cut short: the connection is
+  // given up, or a key asked for a fresh try.
+  bool Sleep(std::chrono::milliseconds wait);
+  // After a failure that cannot mend itself: waits until a key asks for a
+  // fresh try, or the connection is given up.
+  void WaitForRetry();
+  // A key asked for a fresh try since the last call.
+  bool TakeRetryRequest();
+  // Every key has left, or the connection is being destroyed.
+  bool Abandoned() const;
+
+private:
+  void Run();
+  bool CutShort() const { return Abandoned() || retryRequested.load(); }
+
+  const std::string url;
+  const std::shared_ptr<Doorbell> doorbell = std::make_shared<Doorbell>();
+  std::atomic<bool> destroying{false};
+  std::atomic<bool> retryRequested{false};
+
+  std::mutex mutex;
+  std::vector<std::shared_ptr<KeyInbox>> inboxes;  // guarded by mutex
+  // The reports since the current attempt began, replayed to a key that joins.
+  std::vector<StreamReport> attempt;  // guarded by mutex
+  bool healthy = true;  // guarded by mutex: connecting or streaming
+  bool finished = false;  // guarded by mutex: the thread has ended for good
+
+  std::thread thread;
+};

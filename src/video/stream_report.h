@@ -1,0 +1,35 @@
+#pragma once
+
+// What a camera's connection is doing, as the stream engine tells each key on
+// it. The engine knows no texts a user reads: whoever shows the key turns
+// these into its lines, titles and pictures.
+
+#include <chrono>
+#include <string>
+
+enum class StreamStep {
+  kPausing,         // a paced reconnect waits first; budget: attempts left
+  kOpening,         // an attempt begins; text: the URL
+  kConnecting,      // the input is being opened
+  kOpenFailed,      // text: the reason; nextTry: when the camera is tried again
+  kConnected,       // opened; the stream is probed next
+  kProbeFailed,     // text: the reason; nextTry as for kOpenFailed
+  kFindingVideo,
+  kNoVideo,         // text: the reason
+  kFoundVideo,
+  kNoDecoder,       // text: the reason
+  kDecoderFailed,   // text: the reason
+  kDecoderOpened,
+  kStreaming,       // text: what is streamed ("1280 × 720 · H.264 · 25 fps")
+  kConnectionLost,  // text: the reason; a paced countdown follows
+  kUnreadable,      // text: the reason; nothing could be read
+  kUndecodable,     // text: the reason; nothing could be decoded for a while
+};
+
+struct StreamReport {
+  StreamStep step = StreamStep::kOpening;
+  std::string text;
+  int budget = 0;
+  // Zero: no next try is planned by the failure itself.
+  std::chrono::milliseconds nextTry{0};
+};
