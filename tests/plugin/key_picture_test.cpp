@@ -2,6 +2,7 @@
 // right colours, from every kind of camera.
 
 #include "camera_key.h"
+#include "key_pictures.h"
 #include "camera/mjpeg_camera_server.h"
 #include "fixtures/camera/picture_checks.h"
 #include "fixtures/camera/rtsp_camera.h"
@@ -15,32 +16,12 @@ using camera::Chroma;
 using camera::MjpegCameraServer;
 using camera::Rgb;
 
-namespace {
-
-using Quadrants = std::array<Rgb, 4>;
-const Rgb kRed = camera::kQuadrantColours[camera::kTopLeft];
-const Rgb kGreen = camera::kQuadrantColours[camera::kTopRight];
-const Rgb kBlue = camera::kQuadrantColours[camera::kBottomLeft];
-const Rgb kYellow = camera::kQuadrantColours[camera::kBottomRight];
-// JPEG at key size, and H.264 before it, move flat colours a little.
-constexpr double kTolerance = 45;
-
-std::optional<camera::Picture> LastPicture(const std::vector<HostMessage>& messages) {
-  for (auto m = messages.rbegin(); m != messages.rend(); ++m)
-    if (keys::IsCameraImage(*m)) return camera::DecodeImageDataUrl(m->json["payload"]["image"].get<std::string>());
-  return std::nullopt;
-}
-
-// The key's quadrant colours match within the tolerance.
-testing::AssertionResult Shows(const camera::Picture& picture, const Quadrants& expected) {
-  const Quadrants seen = camera::SampleQuadrants(picture);
-  for (int q = 0; q < 4; ++q)
-    if (camera::ColourDistance(seen[q], expected[q]) > kTolerance)
-      return testing::AssertionFailure() << "quadrant " << q << " shows " << seen[q] << ", expected " << expected[q];
-  return testing::AssertionSuccess();
-}
-
-}  // namespace
+using keys::kBlue;
+using keys::kGreen;
+using keys::kRed;
+using keys::kYellow;
+using keys::LastPicture;
+using keys::Shows;
 
 TEST_F(CameraKey, EveryCameraKindShowsSeventyTwoSquareJpegs) {
   MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(320, 240), {});
@@ -125,9 +106,9 @@ TEST_F(CameraKey, WindowsTheFormulasCannotPlaceStillShowAPicture) {
     const char* what;
     int width, height;
     json settings;
-    Quadrants expected;
+    keys::Quadrants expected;
   };
-  const Quadrants all = {kRed, kGreen, kBlue, kYellow};
+  const keys::Quadrants all = {kRed, kGreen, kBlue, kYellow};
   const Case cases[] = {
       {"zoom 0", 320, 240, {{"zoom", "0"}}, all},
       {"negative zoom", 320, 240, {{"zoom", "-3"}}, all},

@@ -1,0 +1,185 @@
+// Keys on the same camera share one connection and one decoder; each keeps its
+// own crop, pictures and lines, and comes and goes without disturbing the others.
+
+#include "camera_key.h"
+#include "key_pictures.h"
+#include "camera/mjpeg_camera_server.h"
+#include "camera/test_pictures.h"
+
+using camera::MjpegCameraServer;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kLost[] = "&#x26A0; Connection lost. Try to reconnect ...\n";
+constexpr char kOpenFailed[] = "&#x26A0; Couldn't open input stream.";
+
+struct Corner {
+  const char* x;
+  const char* y;
+  camera::Rgb colour;
+};
+const Corner kCorners[] = {
+    {"-100", "-100", keys::kRed}, {"100", "-100", keys::kGreen}, {"-100", "100", keys::kBlue}, {"100", "100", keys::kYellow}};
+
+json CornerCrop(const Corner& corner) { return json{{"zoom", "2"}, {"x", corner.x}, {"y", corner.y}}; }
+
+MjpegCameraServer QuadrantCamera() { return MjpegCameraServer(camera::MakeQuadrantJpeg(320, 240), {}); }
+
+int CountStatus(const std::vector<std::string>& summary, const std::string& status) {
+  return static_cast<int>(std::count(summary.begin(), summary.end(), "status:" + status));
+}
+
+bool ShowsColour(const HostMessage& m, const camera::Rgb& colour) {
+  if (!keys::IsCameraImage(m)) return false;
+  return keys::ShowsOnly(camera::DecodeImageDataUrl(m.json["payload"]["image"].get<std::string>()), colour);
+}
+
+}  // namespace
+
+class SharedCamera : public CameraKey {
+protected:
+  // Four keys on the camera, one per corner, named after their corner.
+  std::vector<std::string> CornerKeys(const std::string& url) {
+    std::vector<std::string> names;
+    for (const Corner& corner : kCorners) {
+      names.push_back(std::string("corner ") + corner.x + "," + corner.y);
+      Appear(names.back(), url, CornerCrop(corner));
+    }
+    return names;
+  }
+
+  void ExpectCornersShown(const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const camera::Rgb colour = kCorners[i].colour;
+      EXPECT_TRUE(WaitFor(names[i], [&](const HostMessage& m) { return ShowsColour(m, colour); }))
+          << Joined(Summary(names[i]));
+    }
+  }
+};
+
+TEST_F(SharedCamera, KeysOnOneCameraShareOneConnectionEachWithItsOwnCrop) {
+  auto camera = QuadrantCamera();
+  const auto names = CornerKeys(camera.Url());
+  ExpectCornersShown(names);
+  EXPECT_EQ(camera.ClientCount(), 1);
+  // Credentials are part of what makes a camera the same one; spaces around the address are not.
+  Appear("padded", "  " + camera.Url() + " ", CornerCrop(kCorners[0]));
+  ASSERT_TRUE(WaitForCameraImages("padded", 2));
+  EXPECT_EQ(camera.ClientCount(), 1);
+}
+
+TEST_F(SharedCamera, AKeyJoiningAStreamingCameraShowsTheLinesOfASuccessfulOpen) {
+  auto camera = QuadrantCamera();
+  Appear("first", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("first", 3));
+  Appear("second", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("second", 2));
+
+  const std::vector<std::string> expected = {
+      "image:idle", "title:?", "status:&#x25B6; Open " + camera.Url(), "title:..",
+      "status:&#x25B6; Connected! Fetching data, please wait ", "title:?", "status:&#x25B6; Finding video...",
+      "status:Found video", "status:&#x25B6; Codec is opened.", "status:&#x25B6; Streaming... ", "title:",
+      "status:&#x25B6; Streaming . ", "image:camera"};
+  const auto summary = Summary("second");
+  ASSERT_GE(summary.size(), expected.size()) << Joined(summary);
+  EXPECT_EQ(std::vector<std::string>(summary.begin(), summary.begin() + expected.size()), expected)
+      << Joined(summary);
+  EXPECT_EQ(keys::DetailLines(Sent("second")).back(), "320 \u00D7 240 \u00B7 MJPEG");
+  EXPECT_EQ(camera.ClientCount(), 1);
+}
+
+TEST_F(SharedCamera, AKeyThatLeavesOrRestartsDoesNotDisturbTheOthers) {
+  auto camera = QuadrantCamera();
+  const auto names = CornerKeys(camera.Url());
+  ExpectCornersShown(names);
+
+  host.WillDisappear(names[0]);
+  host.SendToPlugin(names[1], json{{"trigger", true}});
+  ASSERT_TRUE(host.Ping());
+  // The restarted key starts afresh, on the same connection.
+  ASSERT_TRUE(WaitForStatus(names[1], "&#x25B6; Streaming... ", 60s, 2));
+  const int shown = static_cast<int>(keys::Images(Sent(names[1])).size());
+  ASSERT_TRUE(WaitForCameraImages(names[1], shown + 2));
+  for (std::size_t i = 2; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const int before = static_cast<int>(keys::Images(Sent(names[i])).size());
+    EXPECT_TRUE(WaitForCameraImages(names[i], before + 5));
+    EXPECT_EQ(CountStatus(Summary(names[i]), "&#x25B6; Open " + camera.Url()), 1) << Joined(Summary(names[i]));
+  }
+  EXPECT_TRUE(keys::ShowsOnly(keys::LastPicture(Sent(names[1])), kCorners[1].colour));
+  EXPECT_EQ(camera.ClientCount(), 1);
+
+  // The connection ends with its last key.
+  for (std::size_t i = 1; i < names.size(); ++i) host.WillDisappear(names[i]);
+  EXPECT_TRUE(camera.WaitForClientCount(0, 30s));
+}
+
+TEST_F(SharedCamera, ALostCameraIsCountedDownOnEveryKeyAndOneReconnectionServesThemAll) {
+  auto camera = QuadrantCamera();
+  const auto names = CornerKeys(camera.Url());
+  ExpectCornersShown(names);
+
+  camera.Stop();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(WaitForStatus(name, kLost));
+    EXPECT_TRUE(WaitForStatus(name, "&#x2753; Wait for a while then reconnect (100) ..."));
+  }
+  ASSERT_TRUE(camera.Start());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(WaitForStatus(names[i], "&#x25B6; Streaming... ", 60s, 2));
+    const int before = static_cast<int>(keys::Images(Sent(names[i])).size());
+    EXPECT_TRUE(WaitForCameraImages(names[i], before + 2));
+    EXPECT_TRUE(keys::ShowsOnly(keys::LastPicture(Sent(names[i])), kCorners[i].colour));
+  }
+  EXPECT_EQ(camera.ClientCount(), 1);
+}
+
+TEST_F(SharedCamera, TwoCamerasSideBySideStayIndependent) {
+  auto first = QuadrantCamera();
+  auto second = QuadrantCamera();
+  Appear("first-a", first.Url());
+  Appear("first-b", first.Url());
+  Appear("second", second.Url());
+  for (const char* key : {"first-a", "first-b", "second"}) ASSERT_TRUE(WaitForCameraImages(key, 2));
+  EXPECT_EQ(first.ClientCount(), 1);
+  EXPECT_EQ(second.ClientCount(), 1);
+
+  first.Stop();
+  ASSERT_TRUE(WaitForStatus("first-a", kLost));
+  ASSERT_TRUE(WaitForStatus("first-b", kLost));
+  const int before = static_cast<int>(keys::Images(Sent("second")).size());
+  ASSERT_TRUE(WaitForCameraImages("second", before + 10));
+  EXPECT_EQ(keys::IndexOf(Summary("second"), std::string("status:") + kLost), -1);
+  EXPECT_EQ(CountStatus(Summary("second"), "&#x25B6; Open " + second.Url()), 1);
+}
+
+TEST_F(SharedCamera, ConnectOnAKeyOfACameraInErrorTriesItAgainAtOnceForAllItsKeys) {
+  auto camera = QuadrantCamera();
+  camera.Stop();
+  Appear("a", camera.Url());
+  Appear("b", camera.Url());
+  // The second wait of a camera that is away is ten seconds.
+  const std::string secondWait = "Connection refused \u00B7 next try in 10 s";
+  for (const char* key : {"a", "b"})
+    ASSERT_TRUE(WaitFor(key, [&](const HostMessage& m) {
+      return keys::IsDetail(m) && m.json["payload"]["detail"] == secondWait;
+    }));
+  ASSERT_TRUE(camera.Start());
+
+  const auto asked = Clock::now();
+  host.SendToPlugin("a", json{{"trigger", true}});
+  for (const char* key : {"a", "b"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(WaitForCameraImages(key, 1));
+  }
+  // Not after the wait: at once, for the key that was not restarted too.
+  EXPECT_LT(Clock::now() - asked, 8s);
+  EXPECT_EQ(camera.ClientCount(), 1);
+  const auto failures = CountStatus(Summary("b"), kOpenFailed);
+  EXPECT_EQ(failures, 2) << Joined(Summary("b"));
+}
