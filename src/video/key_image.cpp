@@ -6,6 +6,10 @@ extern "C" {
 
 namespace {
 
+// MJPEG's quantiser scale, 2 (finest) to 31: fine enough that a key shows no
+// blocks, coarse enough that a busy picture stays small.
+constexpr int kKeyImageQuantiser = 3;
+
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // swscale warns on the console for every yuvj* scaler; the plain format with
@@ -51,7 +55,11 @@ void SetEncoderFields(AVCodecContext& encoder, const AVCodecContext* sourceConte
   encoder.width = picture.width;
   encoder.height = picture.height;
   encoder.pix_fmt = AV_PIX_FMT_YUVJ420P;
-  encoder.bit_rate = sourceContext ? sourceContext->bit_rate : 0;
+  // A fixed quality, not the camera's bit rate, whose share of one picture
+  // made the key blocky on a frugal camera and the message large on a lavish
+  // one: a key's picture stays a few kilobytes and looks alike on every camera.
+  encoder.flags |= AV_CODEC_FLAG_QSCALE;
+  encoder.global_quality = FF_QP2LAMBDA * kKeyImageQuantiser;
   AVRational timeBase = sourceContext ? sourceContext->time_base : AVRational{0, 0};
   // Decoders often leave the time base unset, and the encoder will not open
   // without one; it does not change a single JPEG image.

@@ -11,7 +11,9 @@ inline constexpr int kKeyImageSide = 72;
 // RFC 4648 base64 with padding and no line breaks.
 std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
 
-// Encodes picture as one JPEG image and replaces outText with its base64 text.
+// Encodes picture as one JPEG image at a fixed quality and replaces outText
+// with its base64 text. Only the time base of sourceContext is read, which may
+// be null.
 // 1: done; 0: no encoder could be set up; -1: encoding failed. outText is
 // untouched unless the result is 1.
 int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::string& outText);

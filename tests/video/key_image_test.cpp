@@ -126,6 +126,26 @@ TEST(EncodeKeyImage, ProducesOneDecodableJpegOfThePicturesSize) {
   }
 }
 
+TEST(EncodeKeyImage, TheSizeIsBoundedAndDoesNotFollowTheCamerasBitRate) {
+  // A key picture of noise, the hardest there is to compress.
+  ffmpeg::Frame noise = MakeQuadrantPicture(AV_PIX_FMT_YUV420P, 72, 72, kQuadrantColours, AVCOL_RANGE_JPEG);
+  std::mt19937 random(7);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? 72 : 36;
+    for (int row = 0; row < rows; ++row)
+      for (int column = 0; column < noise->linesize[plane] && column < (plane == 0 ? 72 : 36); ++column)
+        noise->data[plane][row * noise->linesize[plane] + column] = static_cast<std::uint8_t>(random());
+  }
+  std::string slowCamera;
+  std::string fastCamera;
+  ASSERT_EQ(EncodeKeyImage(SourceContext(100000, {1, 25}).get(), noise.get(), slowCamera), 1);
+  ASSERT_EQ(EncodeKeyImage(SourceContext(50000000, {1, 25}).get(), noise.get(), fastCamera), 1);
+  EXPECT_EQ(slowCamera, fastCamera);
+  // A few kilobytes even for noise: a camera's high bit rate no longer buys a
+  // bigger message, nor does a low one make the key blocky.
+  EXPECT_LT(Base64Decode(fastCamera).size(), 8000u);
+}
+
 TEST(EncodeKeyImage, LeavesTheTextAloneWhenNoEncoderOpens) {
   struct Case {
     const char* what;
