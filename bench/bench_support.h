@@ -26,6 +26,8 @@ private:
 
 // User plus system CPU seconds of this process so far, all threads.
 double ProcessCpuSeconds();
+// The same for another process, from /proc/<pid>/stat; -1 once it is gone.
+double ProcessCpuSeconds(int pid);
 
 struct ChildRun {
   int exitStatus = -1;  // -1 if it could not start or did not exit normally

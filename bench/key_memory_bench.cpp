@@ -32,8 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -100,22 +98,6 @@ Sample Sampled(int pid) {
   sample.anonKb = ProcessStatusField(pid, "RssAnon");
   sample.fileKb = ProcessStatusField(pid, "RssFile");
   return sample;
-}
-
-// User plus system CPU seconds of a process so far, or -1.
-double ProcessCpuSeconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  // The command name may hold spaces; the numbers follow its closing parenthesis.
-  const std::size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos) return -1;
-  std::istringstream fields(text.substr(nameEnd + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) fields >> skipped;
-  double userTicks = 0, systemTicks = 0;
-  fields >> userTicks >> systemTicks;
-  return fields ? (userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK)) : -1;
 }
 
 long Median(const std::vector<Sample>& samples, long Sample::*field) {
@@ -232,7 +214,7 @@ Result Measure(const Settings& settings, const std::string& camera, const std::s
   // when the allocator returns pages with madvise), so a sample can exceed it.
   result.peakKb = ProcessStatusField(pid, "VmHWM");
   for (const Sample& s : result.samples) result.peakKb = std::max(result.peakKb, s.rssKb);
-  result.cpuSeconds = ProcessCpuSeconds(pid);
+  result.cpuSeconds = bench::ProcessCpuSeconds(pid);
   std::vector<Sample> warm, late;
   for (const Sample& s : result.samples) {
     if (s.fewestPictures >= kWarmUpPictures) warm.push_back(s);

@@ -64,12 +64,15 @@ struct MjpegCameraServer::Impl {
 
   const double picturesPerSecond;
   const std::string refusal;
+  const int maxClients;
   std::atomic<int> port;
   std::atomic<bool> listening{false};
   std::atomic<bool> stalled{false};
   std::atomic<int> clientCount{0};
   std::atomic<std::uint64_t> picturesSent{0};
   std::atomic<std::uint64_t> damagedPicturesSent{0};
+  std::atomic<std::uint64_t> connectionsServed{0};
+  std::atomic<std::uint64_t> connectionsRefused{0};
 
   mutable std::mutex sourceMutex;
   PictureSource source;
@@ -78,12 +81,14 @@ struct MjpegCameraServer::Impl {
   // Owned by the io thread.
   std::shared_ptr<tcp::acceptor> acceptor;
   std::set<std::shared_ptr<Session>> sessions;
+  int streaming = 0;  // sessions that were answered with a stream and are open
 
   std::thread thread;
 
   Impl(PictureSource pictureSource, const Options& options)
       : picturesPerSecond(options.picturesPerSecond),
         refusal(options.refusal),
+        maxClients(options.maxClients),
         port(options.port),
         source(std::move(pictureSource)) {
     thread = std::thread([this] { io.run(); });
@@ -128,7 +133,13 @@ public:
     asio::async_read_until(socket, request, "\r\n\r\n", [self](const asio::error_code& error, std::size_t) {
       if (error) return self->Close();
       self->request.consume(self->request.size());
-      if (!self->server.refusal.empty()) return self->Refuse();
+      if (!self->server.refusal.empty()) return self->Refuse(self->server.refusal);
+      if (self->server.maxClients > 0 && self->server.streaming >= self->server.maxClients) {
+        return self->Refuse(kBusy);
+      }
+      self->streams = true;
+      self->server.streaming++;
+      self->server.connectionsServed++;
       self->WatchForClose();
       self->nextDue = Clock::now();
       self->SendNext();
@@ -142,6 +153,7 @@ public:
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
     timer.cancel();
+    if (streams) server.streaming--;
     server.clientCount--;
     server.sessions.erase(shared_from_this());
   }
@@ -159,8 +171,9 @@ private:
   }
 
   // Answers with the refusal status and no pictures, as a camera that turns the client away.
-  void Refuse() {
-    out = "HTTP/1.0 " + server.refusal +
+  void Refuse(const std::string& status) {
+    server.connectionsRefused++;
+    out = "HTTP/1.0 " + status +
           "\r\nServer: keycam-camera\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     auto self = shared_from_this();
     asio::async_write(socket, asio::buffer(out), [self](const asio::error_code&, std::size_t) { self->Close(); });
@@ -228,6 +241,7 @@ private:
   std::uint64_t index = 0;
   Clock::time_point nextDue;
   bool headerSent = false;
+  bool streams = false;  // counted in server.streaming
   bool closed = false;
 };
 
@@ -332,6 +346,10 @@ std::string MjpegCameraServer::Url() const {
 bool MjpegCameraServer::Listening() const { return impl->listening; }
 
 int MjpegCameraServer::ClientCount() const { return impl->clientCount; }
+
+std::uint64_t MjpegCameraServer::ConnectionsServed() const { return impl->connectionsServed; }
+
+std::uint64_t MjpegCameraServer::ConnectionsRefused() const { return impl->connectionsRefused; }
 
 std::uint64_t MjpegCameraServer::PicturesSent() const { return impl->picturesSent; }
 

@@ -20,6 +20,9 @@ public:
   // Picture index of one client's stream (0, 1, 2, ...) -> JPEG bytes.
   using PictureSource = std::function<std::string(std::uint64_t index)>;
 
+  // The answer to a client beyond Options::maxClients.
+  static constexpr char kBusy[] = "503 Service Unavailable";
+
   struct Options {
     int port = 0;  // 0: an ephemeral port, see Port()
     // Pictures per second for each client; 0 or less sends each picture as
@@ -28,6 +31,10 @@ public:
     // Not empty: every request is answered with this HTTP status ("404 Not
     // Found") and no pictures.
     std::string refusal;
+    // Clients streaming at once; 0: no limit. Many network cameras serve a
+    // single viewer: a client beyond the limit is answered kBusy with no
+    // pictures, as a refused one.
+    int maxClients = 0;
 
     static Options Rate(double picturesPerSecond, int port = 0) {
       Options options;
@@ -72,6 +79,10 @@ public:
   bool Listening() const;
   // Client connections open now.
   int ClientCount() const;
+  // Requests answered since construction: with a stream, or with a refusal
+  // (Options::refusal, or kBusy beyond Options::maxClients).
+  std::uint64_t ConnectionsServed() const;
+  std::uint64_t ConnectionsRefused() const;
   // Pictures written completely, over all clients since construction.
   std::uint64_t PicturesSent() const;
   // Of those, the pictures sent damaged.
