@@ -5,6 +5,8 @@
 #include "key_pictures.h"
 #include "camera/mjpeg_camera_server.h"
 #include "camera/test_pictures.h"
+#include "fixtures/camera/resizing_pictures.h"
+#include "fixtures/camera/rtsp_camera.h"
 
 using camera::MjpegCameraServer;
 using nlohmann::json;
@@ -182,4 +184,53 @@ TEST_F(SharedCamera, ConnectOnAKeyOfACameraInErrorTriesItAgainAtOnceForAllItsKey
   EXPECT_EQ(camera.ClientCount(), 1);
   const auto failures = CountStatus(Summary("b"), kOpenFailed);
   EXPECT_EQ(failures, 2) << Joined(Summary("b"));
+}
+
+// Many cameras serve only a few clients: one for many MJPEG cameras, two to
+// four RTSP sessions. Every key on such a camera shows it all the same.
+TEST_F(SharedCamera, ACameraThatServesFewClientsShowsOnEveryKey) {
+  MjpegCameraServer::Options oneViewer;
+  oneViewer.maxClients = 1;
+  MjpegCameraServer mjpeg(camera::MakeQuadrantJpeg(320, 240), oneViewer);
+  camera::RtspCamera::Options twoSessions;
+  twoSessions.maxSessions = 2;
+  camera::RtspCamera rtsp(twoSessions);
+
+  struct Case {
+    const char* what;
+    std::string url;
+    int keys;
+  } const cases[] = {{"MJPEG, one client", mjpeg.Url(), 3}, {"RTSP, two sessions", rtsp.Url(), 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, camera::Rgb>> started;
+    for (int i = 0; i < c.keys; ++i) {
+      const Corner& corner = kCorners[i % 4];
+      started.emplace_back(std::string(c.what) + " key " + std::to_string(i), corner.colour);
+      Appear(started.back().first, c.url, CornerCrop(corner));
+    }
+    for (const auto& [key, colour] : started) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(WaitFor(key, [&](const HostMessage& m) { return ShowsColour(m, colour); })) << Joined(Summary(key));
+      EXPECT_EQ(keys::IndexOf(Summary(key), std::string("status:") + kOpenFailed), -1) << Joined(Summary(key));
+    }
+  }
+  EXPECT_EQ(mjpeg.ConnectionsServed(), 1u);
+  EXPECT_EQ(mjpeg.ConnectionsRefused(), 0u);
+  EXPECT_EQ(rtsp.Counts().sessions, 1);
+  EXPECT_EQ(rtsp.Counts().refused, 0);
+}
+
+TEST_F(SharedCamera, ACameraThatChangesItsPictureSizeKeepsEveryKeysCrop) {
+  MjpegCameraServer camera(camera::QuadrantsThatResize({320, 240}, {640, 360}, 20), MjpegCameraServer::Options{});
+  const auto names = CornerKeys(camera.Url());
+  // Past the change, every key still shows its own corner.
+  for (const std::string& name : names) ASSERT_TRUE(WaitForCameraImages(name, 30)) << Joined(Summary(name));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const int before = static_cast<int>(keys::Images(Sent(names[i])).size());
+    ASSERT_TRUE(WaitForCameraImages(names[i], before + 3));
+    EXPECT_TRUE(keys::ShowsOnly(keys::LastPicture(Sent(names[i])), kCorners[i].colour));
+  }
+  EXPECT_EQ(camera.ClientCount(), 1);
 }
