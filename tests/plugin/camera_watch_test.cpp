@@ -31,6 +31,15 @@ bool IsDetail(const HostMessage& m, const std::string& detail) {
   return keys::IsDetail(m) && m.json["payload"]["detail"] == detail;
 }
 
+// A reason line that promises the next try in so many seconds, whatever the
+// reason: a camera that is away is refused here, and times out under Wine.
+bool IsNextTry(const HostMessage& m, int seconds) {
+  if (!keys::IsDetail(m)) return false;
+  const std::string detail = m.json["payload"]["detail"];
+  const std::string promise = NextTry("", seconds);
+  return detail.size() > promise.size() && detail.compare(detail.size() - promise.size(), promise.size(), promise) == 0;
+}
+
 MjpegCameraServer Camera(const std::string& refusal = "") {
   MjpegCameraServer::Options options;
   options.refusal = refusal;
@@ -65,7 +74,8 @@ constexpr auto kLongestShortWait = 3s;
 TEST_F(CameraKey, ACameraThatComesUpAfterItsKeyIsShownWithoutConnect) {
   CameraAway camera;
   Appear("key", camera.Url());
-  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, NextTry("Connection refused", 5)); }));
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsNextTry(m, 5); }))
+      << Joined(keys::DetailLines(Sent("key")));
   const auto failedAt = Clock::now();
   ASSERT_TRUE(camera.Start());
   ASSERT_TRUE(WaitForCameraImages("key", 3));
@@ -155,9 +165,9 @@ TEST_F(CameraWatch, TheCountdownRunsOutAndTheCameraIsStillPickedUpWhenItReturns)
     ASSERT_TRUE(WaitForStatus("key", WaitLine(1), 60s, round));
     // After the countdown's last failed open the key watches, beginning with
     // the shortest wait again: the pictures between the rounds reset it.
-    ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, NextTry("Connection refused", 1)); },
+    ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsNextTry(m, 1); },
                         60s, round));
-    ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, NextTry("Connection refused", 2)); },
+    ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsNextTry(m, 2); },
                         60s, round));
     ASSERT_TRUE(camera.Start());
     const int shown = static_cast<int>(keys::Images(Sent("key")).size());
@@ -198,7 +208,7 @@ TEST_F(CameraWatch, AKeyRemovedOrRestartedDuringAWaitSendsNothingMore) {
     const std::string key = std::string("key-") + c.what;
     Appear(key, away.Url());
     // Inside the longest wait, so that the wait is the one that is cut short.
-    ASSERT_TRUE(WaitFor(key, [](const HostMessage& m) { return IsDetail(m, NextTry("Connection refused", 3)); }));
+    ASSERT_TRUE(WaitFor(key, [](const HostMessage& m) { return IsNextTry(m, 3); }));
     const std::string failureLine = ConsoleText(std::string(kOpenFailed) + "\n");
     const auto failures = [&] {
       const std::string out = host.Plugin().Stdout();
