@@ -165,11 +165,15 @@ TEST_F(SharedCamera, ConnectOnAKeyOfACameraInErrorTriesItAgainAtOnceForAllItsKey
   camera.Stop();
   Appear("a", camera.Url());
   Appear("b", camera.Url());
-  // The second wait of a camera that is away is ten seconds.
-  const std::string secondWait = "Connection refused \u00B7 next try in 10 s";
+  // The second wait of a camera that is away is ten seconds (the reason is
+  // "Connection refused" here, "timed out" under Wine).
+  const std::string secondWait = " \u00B7 next try in 10 s";
   for (const char* key : {"a", "b"})
     ASSERT_TRUE(WaitFor(key, [&](const HostMessage& m) {
-      return keys::IsDetail(m) && m.json["payload"]["detail"] == secondWait;
+      if (!keys::IsDetail(m)) return false;
+      const std::string detail = m.json["payload"]["detail"];
+      return detail.size() > secondWait.size() &&
+             detail.compare(detail.size() - secondWait.size(), secondWait.size(), secondWait) == 0;
     }));
   ASSERT_TRUE(camera.Start());
 
