@@ -16,7 +16,8 @@ bool NeedsPrefix(const std::string& image) {
 // Text that JSON carries as it is: printable ASCII but the quote and the backslash.
 // Base64 and the usual contexts are such text.
 bool VerbatimInJson(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
 }
 
 // Anything else is left to the library, so that escapes and replaced bad
@@ -74,19 +75,17 @@ std::string SetImageText(const std::string& image, const std::string& context) {
   static constexpr char kBeforeContext[] = R"({"context":)";
   static constexpr char kBeforeImage[] = R"(,"event":"setImage","payload":{"image":)";
   static constexpr char kEnd[] = R"(,"target":)";
-  const bool prefixed = NeedsPrefix(image);
   std::string text;
   text.reserve(sizeof kBeforeContext + context.size() + sizeof kBeforeImage + kImagePrefixLength + image.size() +
                sizeof kEnd + 8);
   text.append(kBeforeContext);
   AppendJsonString(text, context);
   text.append(kBeforeImage);
-  if (!VerbatimInJson(image)) {
-    AppendJsonString(text, prefixed ? kImagePrefix + image : image);
+  if (VerbatimInJson(image)) {
+    // The prefix written just ahead of the image: no prefixed copy of it is made.
+    text.append(1, '"').append(NeedsPrefix(image) ? kImagePrefix : "").append(image).append(1, '"');
   } else {
-    text.append(1, '"');
-    if (prefixed) text.append(kImagePrefix, kImagePrefixLength);
-    text.append(image).append(1, '"');
+    AppendJsonString(text, WithImagePrefix(image));
   }
   text.append(kEnd).append(std::to_string(kTargetAll)).append("}}");
   return text;
