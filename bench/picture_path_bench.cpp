@@ -128,10 +128,7 @@ std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* pictur
   std::string text;
   EncodeKeyImage(&decoder, key.get(), text);
   lap(stages.encode);
-  std::string image;
-  image.reserve(kImagePrefixLength + text.size());
-  image.append(kImagePrefix).append(text);
-  const std::size_t size = SerializeMessage(SetImageMessage(image, kContext)).size();
+  const std::size_t size = SetImageText(text, kContext).size();
   lap(stages.message);
   return size;
 }

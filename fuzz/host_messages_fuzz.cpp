@@ -62,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (back.at("event") != "setTitle" || back.at("payload").at("target") != 0) std::abort();
   const std::string image = WithImagePrefix(text);
   if (!text.empty() && image.compare(0, kImagePrefixLength, kImagePrefix) != 0) std::abort();
+  // The hand-built picture message says exactly what the library would.
+  const nlohmann::json setImage = {
+      {"event", "setImage"}, {"context", text}, {"payload", {{"image", image}, {"target", 0}}}};
+  if (SetImageText(text, text) != SerializeMessage(setImage)) std::abort();
   return 0;
 }

@@ -65,20 +65,29 @@ void ESDConnectionManager::Run() {
 }
 
 void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context, std::uint64_t sender) {
-  Post(context, sender, SetTitleMessage(title, context), Kind::kKept);
+  Post({context, sender, OutgoingKind::kTitle, "", SerializeMessage(SetTitleMessage(title, context))});
 }
 
 void ESDConnectionManager::SetImage(const std::string& image, const std::string& context, std::uint64_t sender) {
-  Post(context, sender, SetImageMessage(image, context), Kind::kKeptPicture);
+  Post({context, sender, OutgoingKind::kBuiltInPicture, "", SetImageText(image, context)});
 }
 
 void ESDConnectionManager::SetLiveImage(const std::string& image, const std::string& context, std::uint64_t sender) {
-  Post(context, sender, SetImageMessage(image, context), Kind::kLatestPicture);
+  Post({context, sender, OutgoingKind::kCameraPicture, "", SetImageText(image, context)});
+}
+
+void ESDConnectionManager::SendInspectorLine(const std::string& action, const std::string& context,
+                                             const std::string& field, const std::string& line,
+                                             std::uint64_t sender) {
+  const nlohmann::json payload{{field, line}};
+  Post({context, sender, OutgoingKind::kInspectorLine, field,
+        SerializeMessage(SendToPropertyInspectorMessage(action, context, payload))});
 }
 
 void ESDConnectionManager::SendToPropertyInspector(const std::string& action, const std::string& context,
                                                    const nlohmann::json& payload, std::uint64_t sender) {
-  Post(context, sender, SendToPropertyInspectorMessage(action, context, payload), Kind::kKept);
+  Post({context, sender, OutgoingKind::kInOrder, "",
+        SerializeMessage(SendToPropertyInspectorMessage(action, context, payload))});
 }
 
 void ESDConnectionManager::OnOpen(Client*, websocketpp::connection_hdl) {
@@ -110,18 +119,16 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl, Client::messag
   }
 }
 
-void ESDConnectionManager::Post(const std::string& context, std::uint64_t sender, const nlohmann::json& message,
-                                Kind kind) {
+// The text is serialised by then, on the caller's thread, so the event thread only queues.
+void ESDConnectionManager::Post(OutgoingMessage message) {
   if (!loopReady.load(std::memory_order_acquire)) return;
-  // Serialised here, on the caller's thread, so the event thread only queues.
-  OutgoingMessage queued{context, sender, SerializeMessage(message)};
-  asio::post(client.get_io_service(), [this, queued = std::move(queued), kind]() mutable {
+  asio::post(client.get_io_service(), [this, message = std::move(message)]() mutable {
     if (connectionOver) return;
-    if (kind == Kind::kLatestPicture) {
-      outgoing.PushLatestPicture(std::move(queued));
-    } else {
-      outgoing.PushKept(std::move(queued), kind == Kind::kKeptPicture);
-    }
+    // Asked now, on the event thread, only of a message that would take a
+    // waiting one's place: see OutgoingQueue::MayDisplace.
+    outgoing.Push(std::move(message), [this](const OutgoingMessage& newer) {
+      return !gate || gate(newer.context, newer.sender);
+    });
     if (!retryArmed) Flush();
   });
 }
@@ -135,11 +142,14 @@ void ESDConnectionManager::Flush() {
     return;
   }
   while (!outgoing.Empty() && connection->get_buffered_amount() < kMaxBufferedBytes) {
-    const OutgoingMessage next = *outgoing.Pop();
+    OutgoingMessage next = *outgoing.Pop();
     // Checked now rather than when the message was made: a key handled as gone
     // in the meantime gets nothing more.
     if (gate && !gate(next.context, next.sender)) continue;
-    connection->send(next.text, websocketpp::frame::opcode::text);
+    // The text moves into the library's message; its framing makes the one copy.
+    Client::message_ptr frame = connection->get_message(websocketpp::frame::opcode::text, 0);
+    frame->get_raw_payload().swap(next.text);
+    connection->send(frame);
   }
   if (outgoing.Empty()) return;
   retryArmed = true;

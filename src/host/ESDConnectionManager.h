@@ -18,8 +18,9 @@
 // operations may be called from any thread and hand their message over to it.
 class ESDConnectionManager {
 public:
-  // Asked on the event thread just before a message for a key is written:
-  // false drops the message. sender is what the caller of the send passed.
+  // Asked on the event thread just before a message for a key is written, and
+  // when a message of another sender would take a waiting one's place: false
+  // drops the message. sender is what the caller of the send passed.
   using ContextGate = std::function<bool(const std::string& context, std::uint64_t sender)>;
 
   ESDConnectionManager(int port, const std::string& pluginUUID, const std::string& registerEvent,
@@ -30,18 +31,25 @@ public:
 
   void Run();
 
+  // Of the messages below, those that wait for a slow host are merged: only
+  // the newest title, built-in picture, camera picture and line of each field
+  // of a key waits (see OutgoingQueue).
   void SetTitle(const std::string& title, const std::string& context, std::uint64_t sender = 0);
-  // Built-in pictures and any image that must not be skipped.
+  // A built-in picture: it drops the key's waiting camera picture, and no
+  // camera picture takes its place.
   void SetImage(const std::string& image, const std::string& context, std::uint64_t sender = 0);
   // A camera picture: when the host reads slower than pictures come, only the
   // newest one of each key waits for it.
   void SetLiveImage(const std::string& image, const std::string& context, std::uint64_t sender = 0);
+  // One line of the key's settings page, sent as the payload {field: line}.
+  void SendInspectorLine(const std::string& action, const std::string& context, const std::string& field,
+                         const std::string& line, std::uint64_t sender = 0);
+  // Any other payload: every one waits, in order.
   void SendToPropertyInspector(const std::string& action, const std::string& context, const nlohmann::json& payload,
                                std::uint64_t sender = 0);
 
 private:
   using Client = websocketpp::client<websocketpp::config::asio_client>;
-  enum class Kind { kKept, kKeptPicture, kLatestPicture };
 
   void OnOpen(Client* client, websocketpp::connection_hdl handle);
   void OnFail(Client* client, websocketpp::connection_hdl handle);
@@ -50,7 +58,7 @@ private:
   void OnConnectionOver();
 
   // Any thread: hands the message to the event thread.
-  void Post(const std::string& context, std::uint64_t sender, const nlohmann::json& message, Kind kind);
+  void Post(OutgoingMessage message);
   // Event thread: writes what waits while the connection's own buffer is
   // small, and looks again shortly while anything is left.
   void Flush();

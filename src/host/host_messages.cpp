@@ -2,10 +2,33 @@
 
 #include "host/json_fields.h"
 
+#include <algorithm>
+
 namespace {
 
 // The host shows whatever "target" selects; 0 means both hardware and software keys.
 constexpr int kTargetAll = 0;
+
+bool NeedsPrefix(const std::string& image) {
+  return !image.empty() && image.compare(0, kImagePrefixLength, kImagePrefix) != 0;
+}
+
+// Text that JSON carries as it is: printable ASCII but the quote and the backslash.
+// Base64 and the usual contexts are such text.
+bool VerbatimInJson(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+// Anything else is left to the library, so that escapes and replaced bad
+// UTF-8 stay exactly its own.
+void AppendJsonString(std::string& out, const std::string& text) {
+  if (VerbatimInJson(text)) {
+    out.append(1, '"').append(text).append(1, '"');
+  } else {
+    out.append(SerializeMessage(nlohmann::json(text)));
+  }
+}
 
 }  // namespace
 
@@ -30,15 +53,6 @@ nlohmann::json SetTitleMessage(const std::string& title, const std::string& cont
   return message;
 }
 
-nlohmann::json SetImageMessage(const std::string& image, const std::string& context) {
-  nlohmann::json message;
-  message["event"] = "setImage";
-  message["context"] = context;
-  message["payload"]["image"] = WithImagePrefix(image);
-  message["payload"]["target"] = kTargetAll;
-  return message;
-}
-
 nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const std::string& context,
                                               const nlohmann::json& payload) {
   nlohmann::json message;
@@ -50,10 +64,31 @@ nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const s
 }
 
 std::string WithImagePrefix(const std::string& image) {
-  if (image.empty() || image.compare(0, kImagePrefixLength, kImagePrefix) == 0) {
+  if (!NeedsPrefix(image)) {
     return image;
   }
   return kImagePrefix + image;
+}
+
+std::string SetImageText(const std::string& image, const std::string& context) {
+  // Keys in nlohmann's sorted order, compact, as SerializeMessage writes them.
+  static constexpr char kBeforeContext[] = R"({"context":)";
+  static constexpr char kBeforeImage[] = R"(,"event":"setImage","payload":{"image":)";
+  static constexpr char kEnd[] = R"(,"target":)";
+  std::string text;
+  text.reserve(sizeof kBeforeContext + context.size() + sizeof kBeforeImage + kImagePrefixLength + image.size() +
+               sizeof kEnd + 8);
+  text.append(kBeforeContext);
+  AppendJsonString(text, context);
+  text.append(kBeforeImage);
+  if (VerbatimInJson(image)) {
+    // The prefix written just ahead of the image: no prefixed copy of it is made.
+    text.append(1, '"').append(NeedsPrefix(image) ? kImagePrefix : "").append(image).append(1, '"');
+  } else {
+    AppendJsonString(text, WithImagePrefix(image));
+  }
+  text.append(kEnd).append(std::to_string(kTargetAll)).append("}}");
+  return text;
 }
 
 void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {

@@ -15,12 +15,17 @@ std::string SerializeMessage(const nlohmann::json& message);
 
 nlohmann::json RegistrationMessage(const std::string& registerEvent, const std::string& pluginUUID);
 nlohmann::json SetTitleMessage(const std::string& title, const std::string& context);
-nlohmann::json SetImageMessage(const std::string& image, const std::string& context);
 nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const std::string& context,
                                               const nlohmann::json& payload);
 
 // The image text unchanged when empty or already prefixed, otherwise prefixed.
 std::string WithImagePrefix(const std::string& image);
+
+// The serialised "setImage" of image (with WithImagePrefix's prefix), byte for
+// byte what SerializeMessage gives for the same message. Written straight
+// from the texts: a camera picture is several kilobytes of base64 on every
+// frame, and a JSON tree of it would copy it twice more.
+std::string SetImageText(const std::string& image, const std::string& context);
 
 // Parses one host message and calls at most one handler of plugin. Text that
 // nests deeper than kMaxJsonDepth is dropped unparsed. Throws on malformed

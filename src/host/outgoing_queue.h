@@ -3,34 +3,56 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+
+// What a message does to a key, as far as waiting for the host goes.
+enum class OutgoingKind {
+  kInOrder,         // anything a newer message does not make worthless
+  kTitle,           // the key's title
+  kInspectorLine,   // one line of the key's settings page, told apart by its field
+  kBuiltInPicture,  // one of keycam's own pictures
+  kCameraPicture,   // a picture from the key's camera
+};
 
 // One message for the host, serialised, waiting for the socket to take it.
 struct OutgoingMessage {
   std::string context;
   // Whoever asked for the message, passed back to the write-time check.
   std::uint64_t sender = 0;
+  OutgoingKind kind = OutgoingKind::kInOrder;
+  // Which line an inspector line is ("state", "detail"); empty for other kinds.
+  std::string field;
   std::string text;
 };
 
-// What waits for a host that reads slower than the keys stream. Camera
-// pictures are only worth their newest: at most one waits per key, and a newer
-// one takes its place (and its turn). Everything else (status lines, titles,
-// built-in pictures) waits in arrival order and is never dropped. Used by the
-// event thread alone.
+// What waits for a host that reads slower than the keys stream: bounded by
+// keys times kinds, however long the host is away. Of each key's title,
+// settings-page lines (each field apart) and built-in picture only the newest
+// waits: it replaces the waiting one and takes its own, newer place in the
+// order, so a picture still lands after the status line that explains it. A
+// built-in picture also drops the key's waiting camera picture, which would
+// otherwise overwrite it. In-order messages all wait, in arrival order. Camera
+// pictures come after everything else: at most one per key, a newer one taking
+// the waiting one's place and turn, the key that has waited longest first.
+// Used by the event thread alone.
 class OutgoingQueue {
 public:
-  // A status line, title or built-in picture. A built-in picture also drops
-  // the camera picture still waiting for its key, which it would otherwise
-  // be overwritten by.
-  void PushKept(OutgoingMessage message, bool isPicture);
-  // A camera picture; replaces the one still waiting for the same key.
-  void PushLatestPicture(OutgoingMessage message);
+  // Asked only when message would replace or drop a waiting message of another
+  // sender; false drops message instead. The write-time check refuses a sender
+  // that a newer one has superseded, so without this its late message would
+  // cost the key the current sender's message and then be dropped itself.
+  using MayDisplace = std::function<bool(const OutgoingMessage& message)>;
 
-  // The kept messages first, in order, then the waiting pictures, the key
-  // that has waited longest first. Nothing when empty.
+  // Without mayDisplace a newer message always displaces.
+  void Push(OutgoingMessage message, const MayDisplace& mayDisplace = nullptr);
+
+  // The oldest of the messages other than camera pictures first, then the
+  // waiting camera pictures. Nothing when empty.
   std::optional<OutgoingMessage> Pop();
 
   bool Empty() const { return kept.empty() && pictureOrder.empty(); }
@@ -38,7 +60,14 @@ public:
   void Clear();
 
 private:
-  std::deque<OutgoingMessage> kept;
-  std::deque<std::string> pictureOrder;  // contexts with a waiting picture
+  using Slot = std::tuple<std::string, OutgoingKind, std::string>;  // context, kind, field
+  using Position = std::list<OutgoingMessage>::iterator;
+
+  void PushCameraPicture(OutgoingMessage message, const MayDisplace& mayDisplace);
+
+  std::list<OutgoingMessage> kept;
+  // Where the one waiting message of each slot stands in kept.
+  std::map<Slot, Position> slots;
+  std::deque<std::string> pictureOrder;  // contexts with a waiting camera picture
   std::map<std::string, OutgoingMessage> pictures;
 };

@@ -52,7 +52,7 @@ void MyStreamDeckPlugin::SendInspectorLine(const char* field, const std::string&
   } else if (std::string(field) == kDetailField) {
     nextTries.erase(context);
   }
-  connectionManager->SendToPropertyInspector(kInspectorAction, context, nlohmann::json{{field, shown}}, sender);
+  connectionManager->SendInspectorLine(kInspectorAction, context, field, shown, sender);
 }
 
 void MyStreamDeckPlugin::OnPropertyInspectorDidAppear(const std::string&, const std::string& context,
@@ -64,9 +64,9 @@ void MyStreamDeckPlugin::OnPropertyInspectorDidAppear(const std::string&, const 
   const auto waiting = nextTries.find(context);
   for (const char* field : {kStatusField, kDetailField}) {
     if (!found->second.contains(field)) continue;
-    nlohmann::json line = found->second[field];
+    std::string line = found->second[field].get<std::string>();
     if (std::string(field) == kDetailField && waiting != nextTries.end())
       line = NextTryLine(waiting->second.reason, waiting->second.at - std::chrono::steady_clock::now());
-    connectionManager->SendToPropertyInspector(kInspectorAction, context, nlohmann::json{{field, line}});
+    connectionManager->SendInspectorLine(kInspectorAction, context, field, line);
   }
 }

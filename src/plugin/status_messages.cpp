@@ -33,8 +33,13 @@ void MyStreamDeckPlugin::ShowDefaultImage(int kind, const std::string& context, 
 void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::string& context,
                                       std::uint64_t sender) {
   if (connectionManager == nullptr) return;
-  // Always prefixed here, so an empty text (a failed encode) still goes out as the bare prefix.
-  connectionManager->SetLiveImage(kImagePrefix + base64Text, context, sender);
+  // The message is built around the text, prefix included, without copying
+  // it first; an empty text (a failed encode) still goes out as the bare prefix.
+  if (base64Text.empty()) {
+    connectionManager->SetLiveImage(kImagePrefix, context, sender);
+  } else {
+    connectionManager->SetLiveImage(base64Text, context, sender);
+  }
 }
 
 void MyStreamDeckPlugin::ReportPicture(const KeyAddress& key, std::string payload) {

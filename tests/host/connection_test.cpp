@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -127,13 +128,19 @@ protected:
     manager.SetContextGate([this](const std::string& context, std::uint64_t sender) {
       std::lock_guard<std::mutex> lock(gateMutex);
       gateCalls.push_back({context, sender, std::this_thread::get_id()});
-      return refused.count(context) == 0;
+      return refused.count(context) == 0 && refusedSenders.count({context, sender}) == 0;
     });
   }
 
   void Refuse(const std::string& context) {
     std::lock_guard<std::mutex> lock(gateMutex);
     refused.insert(context);
+  }
+
+  // As the plugin does once a newer worker has taken over the key.
+  void RefuseSender(const std::string& context, std::uint64_t sender) {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    refusedSenders.insert({context, sender});
   }
 
   struct GateCall {
@@ -193,6 +200,7 @@ protected:
   int markers = 0;
   std::mutex gateMutex;
   std::set<std::string> refused;
+  std::set<std::pair<std::string, std::uint64_t>> refusedSenders;
   std::vector<GateCall> gateCalls;
 };
 
@@ -323,6 +331,14 @@ TEST_F(LiveConnection, CommandsAsTheHostReceivesThem) {
        R"({"context":"k","event":"setImage","payload":{"image":"data:image/png;base64,data:image/png;base64","target":0}})"},
       {"another media type", [](ESDConnectionManager& m) { m.SetImage("data:image/jpeg;base64,QUJD", "k"); },
        R"({"context":"k","event":"setImage","payload":{"image":"data:image/png;base64,data:image/jpeg;base64,QUJD","target":0}})"},
+      {"camera picture", [](ESDConnectionManager& m) { m.SetLiveImage("QUJD", "k"); },
+       R"({"context":"k","event":"setImage","payload":{"image":"data:image/png;base64,QUJD","target":0}})"},
+      {"camera picture of a failed encode",
+       [](ESDConnectionManager& m) { m.SetLiveImage("data:image/png;base64,", "k"); },
+       R"({"context":"k","event":"setImage","payload":{"image":"data:image/png;base64,","target":0}})"},
+      {"picture of a context to escape", [](ESDConnectionManager& m) { m.SetImage("QUJD", "a\"b\\c\n\xc3\xa9"); },
+       "{\"context\":\"a\\\"b\\\\c\\n\xc3\xa9\",\"event\":\"setImage\","
+       R"("payload":{"image":"data:image/png;base64,QUJD","target":0}})"},
       {"empty title", [](ESDConnectionManager& m) { m.SetTitle("", "k"); },
        R"({"context":"k","event":"setTitle","payload":{"target":0,"title":""}})"},
       {"connecting title", [](ESDConnectionManager& m) { m.SetTitle("..", "k"); },
@@ -332,6 +348,8 @@ TEST_F(LiveConnection, CommandsAsTheHostReceivesThem) {
          m.SendToPropertyInspector("error", "k", {{"state", "&#x26A0; Couldn't open input stream.\n"}});
        },
        R"({"action":"error","context":"k","event":"sendToPropertyInspector","payload":{"state":"&#x26A0; Couldn't open input stream.\n"}})"},
+      {"status line", [](ESDConnectionManager& m) { m.SendInspectorLine("error", "k", "state", "&#x25B6; Open "); },
+       R"({"action":"error","context":"k","event":"sendToPropertyInspector","payload":{"state":"&#x25B6; Open "}})"},
       {"payload copied whole, keys sorted",
        [](ESDConnectionManager& m) { m.SendToPropertyInspector("a", "k", {{"z", 0}, {"b", {{"y", true}, {"a", nullptr}}}}); },
        R"({"action":"a","context":"k","event":"sendToPropertyInspector","payload":{"b":{"a":null,"y":true},"z":0}})"},
@@ -414,77 +432,151 @@ std::vector<HostMessage> FromContext(const std::vector<HostMessage>& all, const 
   return found;
 }
 
-TEST_F(StalledHost, EveryKeptMessageAndTheNewestPictureOfEachKeyArriveAfterTheStall) {
+// The text a message shows its key: the picture, the title or the payload.
+std::string Shown(const HostMessage& m) {
+  const json payload = m.json.is_object() ? m.json.value("payload", json()) : json();
+  if (m.Event() == "setImage") return GetStringField(payload, "image", "");
+  if (m.Event() == "setTitle") return GetStringField(payload, "title", "");
+  return payload.dump();
+}
+
+// Numbers of the texts that begin with head, in arrival order.
+std::vector<int> Numbered(const std::vector<HostMessage>& messages, const std::string& head) {
+  std::vector<int> numbers;
+  for (const HostMessage& m : messages) {
+    const std::string shown = Shown(m);
+    if (shown.compare(0, head.size(), head) == 0) numbers.push_back(std::stoi(shown.substr(head.size())));
+  }
+  return numbers;
+}
+
+bool Increasing(const std::vector<int>& numbers) {
+  return std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int>()) == numbers.end();
+}
+
+TEST_F(StalledHost, EveryInOrderMessageAndTheNewestOfEachKindArriveAfterTheStall) {
   constexpr int kPictures = 400;
-  constexpr int kTitleEvery = 20;
+  constexpr int kNoticeEvery = 20;
   const std::string padding(8000, 'A');  // about a key picture's size, twice over
   auto picture = [&](int index) {
     char head[16];
     std::snprintf(head, sizeof head, "%06d-", index);
     return head + padding;
   };
+  const std::string imageHead = "data:image/png;base64,";
 
   host.PauseReading();
-  // Far more than the socket and the library may hold: 3 MB per key.
+  // Far more than the socket and the library may hold: 3 MB per key, and a
+  // status line with every picture.
   std::vector<std::thread> keys;
   for (const char* context : {"key-a", "key-b"}) {
     keys.emplace_back([&, context] {
       for (int i = 0; i < kPictures; ++i) {
         manager.SetLiveImage(picture(i), context);
-        if (i % kTitleEvery == 0) manager.SetTitle("title " + std::to_string(i), context);
+        manager.SendInspectorLine("error", context, "state", "status " + std::to_string(i));
+        if (i % kNoticeEvery != 0) continue;
+        manager.SetTitle("title " + std::to_string(i), context);
+        manager.SendToPropertyInspector("error", context, {{"notice", "notice " + std::to_string(i)}});
       }
     });
   }
   for (auto& key : keys) key.join();
   host.ResumeReading();
 
-  const std::string last = "data:image/png;base64," + picture(kPictures - 1);
+  const std::string lastPicture = imageHead + picture(kPictures - 1);
+  const std::string lastStatus = json{{"state", "status " + std::to_string(kPictures - 1)}}.dump();
   ASSERT_TRUE(host.WaitFor(
       [&](const std::vector<HostMessage>& all) {
         int done = 0;
         for (const HostMessage& m : all) {
-          if (m.Event() == "setImage" && m.json["payload"]["image"] == last) ++done;
+          if (Shown(m) == lastPicture || Shown(m) == lastStatus) ++done;
         }
-        return done == 2;
+        return done == 4;
       },
       60s));
   std::size_t pictures = 0;
   for (const char* context : {"key-a", "key-b"}) {
     SCOPED_TRACE(context);
-    std::vector<std::string> titles;
-    int previous = -1;
-    for (const HostMessage& m : FromContext(host.Messages(), context)) {
-      if (m.Event() == "setTitle") {
-        titles.push_back(m.json["payload"]["title"]);
-        continue;
-      }
-      const int index = std::stoi(m.json["payload"]["image"].get<std::string>().substr(22, 6));
-      EXPECT_GT(index, previous) << "an older picture after a newer one";
-      previous = index;
-      ++pictures;
+    const std::vector<HostMessage> messages = FromContext(host.Messages(), context);
+    std::vector<int> everyNotice;
+    for (int i = 0; i < kPictures; i += kNoticeEvery) everyNotice.push_back(i);
+    EXPECT_EQ(Numbered(messages, R"({"notice":"notice )"), everyNotice);
+    for (const std::string& head : {imageHead, std::string("title "), std::string(R"({"state":"status )")}) {
+      SCOPED_TRACE(head);
+      const std::vector<int> shown = Numbered(messages, head);
+      EXPECT_TRUE(Increasing(shown)) << "an older message after a newer one";
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown.back(), head == "title " ? kPictures - kNoticeEvery : kPictures - 1) << "not the newest";
     }
-    std::vector<std::string> expected;
-    for (int i = 0; i < kPictures; i += kTitleEvery) expected.push_back("title " + std::to_string(i));
-    EXPECT_EQ(titles, expected);
+    // A line went with each picture that the kernel and the library held when
+    // reading stopped, plus the newest: far fewer than the 400 that were sent.
+    EXPECT_LT(Numbered(messages, R"({"state":"status )").size(), static_cast<std::size_t>(kPictures) / 2);
+    pictures += Numbered(messages, imageHead).size();
   }
-  // What the kernel and the library held when reading stopped, plus the newest:
-  // a few dozen at most, not the 800 that were sent.
+  // Likewise a few dozen pictures, not the 800 that were sent.
   EXPECT_LT(pictures, 200u);
 }
 
 TEST_F(StalledHost, AKeyRefusedWhileItsMessagesWaitGetsNoneOfThem) {
-  constexpr int kTitles = 200;
-  const std::string title(10000, 'T');
+  constexpr int kNotices = 200;
+  const json notice = {{"notice", std::string(10000, 'N')}};
   host.PauseReading();
-  for (int i = 0; i < kTitles; ++i) manager.SetTitle(title, "leaving");
-  // The key goes while its titles wait: those not yet handed to the socket
+  for (int i = 0; i < kNotices; ++i) manager.SendToPropertyInspector("error", "leaving", notice);
+  // The key goes while its notices wait: those not yet handed to the socket
   // must never be written.
   Refuse("leaving");
   manager.SetTitle("after", "staying");
   host.ResumeReading();
   ASSERT_TRUE(host.WaitForMessage("staying", [](const HostMessage&) { return true; }, 60s));
   const std::size_t written = FromContext(host.Messages(), "leaving").size();
-  EXPECT_LT(written, static_cast<std::size_t>(kTitles) / 2) << "titles were written after the key was refused";
+  EXPECT_LT(written, static_cast<std::size_t>(kNotices) / 2) << "notices were written after the key was refused";
+}
+
+TEST_F(StalledHost, ALateMessageOfASupersededSenderCostsTheCurrentSenderNothing) {
+  constexpr std::uint64_t kSuperseded = 1;
+  constexpr std::uint64_t kCurrent = 2;
+  // Shaped like the manager's own sends: text, context, sender.
+  using Send = std::function<void(ESDConnectionManager&, const std::string&, const std::string&, std::uint64_t)>;
+  const struct {
+    const char* context;
+    Send current;
+    Send late;
+  } cases[] = {
+      {"camera-picture", &ESDConnectionManager::SetLiveImage, &ESDConnectionManager::SetLiveImage},
+      {"built-in-picture", &ESDConnectionManager::SetImage, &ESDConnectionManager::SetImage},
+      {"title", &ESDConnectionManager::SetTitle, &ESDConnectionManager::SetTitle},
+      {"status-line",
+       [](ESDConnectionManager& m, const std::string& text, const std::string& context, std::uint64_t sender) {
+         m.SendInspectorLine("error", context, "state", text, sender);
+       },
+       [](ESDConnectionManager& m, const std::string& text, const std::string& context, std::uint64_t sender) {
+         m.SendInspectorLine("error", context, "state", text, sender);
+       }},
+      // A built-in picture drops the camera picture of its key, but not one of a sender it has no say over.
+      {"camera-picture-then-built-in", &ESDConnectionManager::SetLiveImage, &ESDConnectionManager::SetImage},
+  };
+
+  host.PauseReading();
+  // Two megabytes ahead of them, so that they wait in the outgoing queue.
+  const json filler = {{"notice", std::string(10000, 'F')}};
+  for (int i = 0; i < 200; ++i) manager.SendToPropertyInspector("error", "filler", filler);
+  for (const auto& testCase : cases) {
+    RefuseSender(testCase.context, kSuperseded);
+    testCase.current(manager, "current", testCase.context, kCurrent);
+  }
+  for (const auto& testCase : cases) testCase.late(manager, "late", testCase.context, kSuperseded);
+  // Camera pictures are written last, this one after every other.
+  manager.SetLiveImage("QUJD", "last");
+  host.ResumeReading();
+  ASSERT_TRUE(host.WaitForMessage("last", [](const HostMessage&) { return true; }, 60s));
+
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.context);
+    const std::vector<HostMessage> messages = FromContext(host.Messages(), testCase.context);
+    EXPECT_EQ(messages.size(), 1u) << "the key lost its current message";
+    for (const HostMessage& m : messages) EXPECT_NE(Shown(m).find("current"), std::string::npos) << m.text;
+  }
+  for (const GateCall& call : GateCalls()) EXPECT_EQ(call.thread, eventLoop.get_id());
 }
 
 TEST_F(LiveConnection, TheGateIsAskedOnTheEventThreadWithTheSendersToken) {

@@ -63,8 +63,9 @@ TEST(StalledHost, KeepsNoBacklogAndShowsCurrentPicturesOnceTheHostReadsAgain) {
   const stall::Recovery recovery = stall::WaitForFreshPictures(host, contexts, atResume, resumedAt, 60s);
 
   EXPECT_TRUE(recovery.AllFresh(contexts.size())) << recovery.secondsToFresh.size() << " keys fresh";
-  // What the socket buffers held, the kept status lines and one picture per
-  // key: a few hundred messages at most, where keeping every picture meant 1,500.
+  // What the socket buffers held, and the newest picture and line of each kind
+  // per key: a few dozen messages (the bound is generous), where keeping every
+  // picture meant 1,500.
   EXPECT_LT(recovery.staleMessages, 400u);
   if (kResidentSizeTellsBacklog) {
     EXPECT_LT(after - before, 32 * 1024) << "kB grown while the host read nothing";
