@@ -3,12 +3,15 @@
 // The JSON of every message between keycam and the host, in both directions.
 
 #include "host/ESDBasePlugin.h"
-#include "support/image_payload.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <string>
+
+// Heads every key image, JPEG camera pictures included: the host expects this text.
+inline constexpr char kImagePrefix[] = "data:image/png;base64,";
+inline constexpr std::size_t kImagePrefixLength = sizeof(kImagePrefix) - 1;  // 22
 
 // Compact, keys sorted, non-ASCII kept as UTF-8.
 std::string SerializeMessage(const nlohmann::json& message);

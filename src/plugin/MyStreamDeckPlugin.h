@@ -50,7 +50,7 @@ public:
   void ReportIdle(const KeyAddress& key) override;
   void ReportStep(const KeyAddress& key, const StreamReport& report) override;
   void ReportPacket(const KeyAddress& key, int n) override;
-  void ReportPicture(const KeyAddress& key, std::string payload) override;
+  void ReportPicture(const KeyAddress& key, std::string base64Jpeg) override;
   CropSettings CropFor(const KeyAddress& key) override;
 
   // Hand a message to the connection manager; safe from any thread. It is

@@ -42,9 +42,8 @@ void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::
   }
 }
 
-void MyStreamDeckPlugin::ReportPicture(const KeyAddress& key, std::string payload) {
-  if (connectionManager == nullptr) return;
-  connectionManager->SetLiveImage(payload, key.context, key.worker);
+void MyStreamDeckPlugin::ReportPicture(const KeyAddress& key, std::string base64Jpeg) {
+  SendKeyImage(base64Jpeg, key.context, key.worker);
 }
 
 CropSettings MyStreamDeckPlugin::CropFor(const KeyAddress& key) {

@@ -4,15 +4,14 @@
 #include "video/crop.h"
 #include "video/key_image.h"
 #include "video/key_inbox.h"
-#include "support/image_payload.h"
 
 #include <utility>
 
 namespace {
 
-// The key's window of the picture, scaled to the key and encoded; the
-// payload, or an empty text when the window could not be cut or scaled.
-bool KeyPayload(const AVFrame& picture, const CropSettings& crop, std::string& payload) {
+// The key's window of the picture, scaled to the key and encoded as base64
+// JPEG text; false when the window could not be cut or scaled.
+bool KeyPicture(const AVFrame& picture, const CropSettings& crop, std::string& text) {
   // The picture's own size: a camera may change resolution without a reconnect.
   const CropWindow window = ComputeCropWindow(picture.width, picture.height, crop.zoom, crop.x, crop.y);
   ffmpeg::Frame cropped = CropFrame(&picture, window.x, window.y, window.side, window.side);
@@ -20,11 +19,8 @@ bool KeyPayload(const AVFrame& picture, const CropSettings& crop, std::string& p
   ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get());
   cropped.reset();
   if (!keyPicture) return false;
-  std::string text;
-  // A failed encoding still goes out, as the bare prefix.
+  // A failed encoding still goes out, as an empty text.
   EncodeKeyImage(nullptr, keyPicture.get(), text);
-  payload.reserve(kImagePrefixLength + text.size());
-  payload.append(kImagePrefix).append(text);
   return true;
 }
 
@@ -46,9 +42,8 @@ void StreamWorker::operator()(const std::string&) const {
     }
     for (int i = 0; i < segment.packets; ++i) reporter->ReportPacket(key, n++);
     if (segment.picture) {
-      std::string payload;
-      if (KeyPayload(*segment.picture, reporter->CropFor(key), payload))
-        reporter->ReportPicture(key, std::move(payload));
+      std::string text;
+      if (KeyPicture(*segment.picture, reporter->CropFor(key), text)) reporter->ReportPicture(key, std::move(text));
     }
     // The picture's reference goes before the connection hears of it.
     segment = KeyInbox::Segment();

@@ -32,8 +32,8 @@ public:
   // The n-th video packet of the key's stream (0 for the first after
   // kStreaming) was taken by the decoder.
   virtual void ReportPacket(const KeyAddress& key, int n) = 0;
-  // A key picture: the image payload, prefix and base64 JPEG text.
-  virtual void ReportPicture(const KeyAddress& key, std::string payload) = 0;
+  // A key picture: its JPEG as base64 text, empty when encoding failed.
+  virtual void ReportPicture(const KeyAddress& key, std::string base64Jpeg) = 0;
   // The crop for the next picture; a key without settings any more gets the
   // whole picture height, centred.
   virtual CropSettings CropFor(const KeyAddress& key) = 0;
