@@ -111,15 +111,18 @@ TEST_F(CameraWatch, OnlyFailuresThatCanMendThemselvesAreTriedAgain) {
   struct Case {
     std::string url;
     bool retried;
+    // The camera behind the URL, whose requests tell the attempts apart even
+    // when a busy host link keeps only a key's newest lines; null: no camera.
+    const MjpegCameraServer* camera;
   } const cases[] = {
-      {away.Url(), true},
-      {busy.Url(), true},
-      {empty.Url(), true},
-      {withPassword(unauthorized), false},
-      {forbidden.Url(), false},
-      {missing.Url(), false},
-      {"nosuchprotocol://127.0.0.1/stream", false},
-      {"not a camera address", false},
+      {away.Url(), true, nullptr},
+      {busy.Url(), true, &busy},
+      {empty.Url(), true, &empty},
+      {withPassword(unauthorized), false, &unauthorized},
+      {forbidden.Url(), false, &forbidden},
+      {missing.Url(), false, &missing},
+      {"nosuchprotocol://127.0.0.1/stream", false, nullptr},
+      {"not a camera address", false, nullptr},
   };
   std::vector<std::string> keysStarted;
   for (const Case& c : cases) {
@@ -129,14 +132,13 @@ TEST_F(CameraWatch, OnlyFailuresThatCanMendThemselvesAreTriedAgain) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].url);
     const std::string& key = keysStarted[i];
-    ASSERT_TRUE(WaitForStatus(key, kOpenFailed)) << Joined(Summary(key));
+    ASSERT_TRUE(WaitFor(key, keys::IsErrorImage)) << Joined(Summary(key));
     if (cases[i].retried) {
       // Tried again and again, each wait longer than the one before.
-      ASSERT_TRUE(WaitForStatus(key, kOpenFailed, 60s, 3)) << Joined(Summary(key));
-      const auto details = keys::DetailLines(Sent(key));
-      ASSERT_GE(details.size(), 4u) << Joined(details);
-      EXPECT_NE(details[1].find(" \u00B7 next try in 1 s"), std::string::npos) << Joined(details);
-      EXPECT_NE(details[3].find(" \u00B7 next try in 2 s"), std::string::npos) << Joined(details);
+      EXPECT_TRUE(WaitFor(key, [](const HostMessage& m) { return IsNextTry(m, 2); })) << Joined(Summary(key));
+      if (cases[i].camera != nullptr) {
+        EXPECT_GE(cases[i].camera->ConnectionsRefused(), 2u);
+      }
     }
   }
   // The keys that are left alone had as long as the longest wait to try again.
@@ -145,7 +147,9 @@ TEST_F(CameraWatch, OnlyFailuresThatCanMendThemselvesAreTriedAgain) {
     if (cases[i].retried) continue;
     SCOPED_TRACE(cases[i].url);
     const auto sent = Sent(keysStarted[i]);
-    EXPECT_EQ(CountOpens(sent), 1) << Joined(keys::Summary(sent));
+    if (cases[i].camera != nullptr) {
+      EXPECT_EQ(cases[i].camera->ConnectionsRefused(), 1u);
+    }
     // Their reason says what failed, and promises no next try.
     for (const std::string& detail : keys::DetailLines(sent))
       EXPECT_EQ(detail.find("next try"), std::string::npos) << detail;

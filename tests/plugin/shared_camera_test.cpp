@@ -29,10 +29,6 @@ json CornerCrop(const Corner& corner) { return json{{"zoom", "2"}, {"x", corner.
 
 MjpegCameraServer QuadrantCamera() { return MjpegCameraServer(camera::MakeQuadrantJpeg(320, 240), {}); }
 
-int CountStatus(const std::vector<std::string>& summary, const std::string& status) {
-  return static_cast<int>(std::count(summary.begin(), summary.end(), "status:" + status));
-}
-
 bool ShowsColour(const HostMessage& m, const camera::Rgb& colour) {
   if (!keys::IsCameraImage(m)) return false;
   return keys::ShowsOnly(camera::DecodeImageDataUrl(m.json["payload"]["image"].get<std::string>()), colour);
@@ -66,7 +62,7 @@ TEST_F(SharedCamera, KeysOnOneCameraShareOneConnectionEachWithItsOwnCrop) {
   auto camera = QuadrantCamera();
   const auto names = CornerKeys(camera.Url());
   ExpectCornersShown(names);
-  EXPECT_EQ(camera.ClientCount(), 1);
+  EXPECT_EQ(camera.ConnectionsServed(), 1u);
   // Credentials are part of what makes a camera the same one; spaces around the address are not.
   Appear("padded", "  " + camera.Url() + " ", CornerCrop(kCorners[0]));
   ASSERT_TRUE(WaitForCameraImages("padded", 2));
@@ -109,9 +105,10 @@ TEST_F(SharedCamera, AKeyThatLeavesOrRestartsDoesNotDisturbTheOthers) {
     SCOPED_TRACE(names[i]);
     const int before = static_cast<int>(keys::Images(Sent(names[i])).size());
     EXPECT_TRUE(WaitForCameraImages(names[i], before + 5));
-    EXPECT_EQ(CountStatus(Summary(names[i]), "&#x25B6; Open " + camera.Url()), 1) << Joined(Summary(names[i]));
   }
   EXPECT_TRUE(keys::ShowsOnly(keys::LastPicture(Sent(names[1])), kCorners[1].colour));
+  // One connection all along: nobody reconnected.
+  EXPECT_EQ(camera.ConnectionsServed(), 1u);
   EXPECT_EQ(camera.ClientCount(), 1);
 
   // The connection ends with its last key.
@@ -157,7 +154,7 @@ TEST_F(SharedCamera, TwoCamerasSideBySideStayIndependent) {
   const int before = static_cast<int>(keys::Images(Sent("second")).size());
   ASSERT_TRUE(WaitForCameraImages("second", before + 10));
   EXPECT_EQ(keys::IndexOf(Summary("second"), std::string("status:") + kLost), -1);
-  EXPECT_EQ(CountStatus(Summary("second"), "&#x25B6; Open " + second.Url()), 1);
+  EXPECT_EQ(second.ConnectionsServed(), 1u);
 }
 
 TEST_F(SharedCamera, ConnectOnAKeyOfACameraInErrorTriesItAgainAtOnceForAllItsKeys) {
@@ -185,9 +182,7 @@ TEST_F(SharedCamera, ConnectOnAKeyOfACameraInErrorTriesItAgainAtOnceForAllItsKey
   }
   // Not after the wait: at once, for the key that was not restarted too.
   EXPECT_LT(Clock::now() - asked, 8s);
-  EXPECT_EQ(camera.ClientCount(), 1);
-  const auto failures = CountStatus(Summary("b"), kOpenFailed);
-  EXPECT_EQ(failures, 2) << Joined(Summary("b"));
+  EXPECT_EQ(camera.ConnectionsServed(), 1u);
 }
 
 // Many cameras serve only a few clients: one for many MJPEG cameras, two to
