@@ -10,8 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-linux-static
 scripts/build-ffmpeg.sh linux "$dir"
+scripts/third-party-notice.sh linux "$dir/ffmpeg" "$dir/THIRD-PARTY-NOTICES.txt"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
-  -DKEYCAM_FFMPEG_STATIC_DIR="$PWD/$dir/ffmpeg" -DKEYCAM_TESTS=OFF -DKEYCAM_BENCH=OFF -DKEYCAM_DECK=OFF >/dev/null
+  -DKEYCAM_FFMPEG_STATIC_DIR="$PWD/$dir/ffmpeg" -DKEYCAM_THIRD_PARTY_NOTICE="$PWD/$dir/THIRD-PARTY-NOTICES.txt" \
+  -DKEYCAM_TESTS=OFF -DKEYCAM_BENCH=OFF -DKEYCAM_DECK=OFF >/dev/null
 targets=()
 for target in "${@:-keycam_linux_bundle}"; do targets+=(--target "$target"); done
 cmake --build "$dir" -j "${KEYCAM_JOBS:-$(nproc)}" "${targets[@]}"
