@@ -14,7 +14,8 @@
 set -euo pipefail
 out=${1:?usage: apt-source-lines.sh <folder>}
 mkdir -p "$out"
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+# KEYCAM_APT_ETC and KEYCAM_APT_CODENAME stand in for /etc/apt and the release in the tests.
+codename=${KEYCAM_APT_CODENAME:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
 if [ -z "$codename" ]; then
   echo "apt-source-lines.sh: /etc/os-release names no release codename" >&2
   exit 1
