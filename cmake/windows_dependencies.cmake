@@ -1,7 +1,7 @@
 # keycam's dependencies for the Windows cross build. The header-only libraries
-# are Debian's own; FFmpeg is the static build of scripts/build-ffmpeg-windows.sh.
+# are Debian's own; FFmpeg is the static build of scripts/build-ffmpeg.sh windows.
 
-set(KEYCAM_FFMPEG_WINDOWS_DIR "" CACHE PATH "Prefix of FFmpeg built for Windows (scripts/build-ffmpeg-windows.sh)")
+set(KEYCAM_FFMPEG_WINDOWS_DIR "" CACHE PATH "Prefix of FFmpeg built for Windows (scripts/build-ffmpeg.sh windows)")
 if(NOT EXISTS "${KEYCAM_FFMPEG_WINDOWS_DIR}/lib/pkgconfig/libavformat.pc")
   message(FATAL_ERROR "KEYCAM_FFMPEG_WINDOWS_DIR has no FFmpeg: '${KEYCAM_FFMPEG_WINDOWS_DIR}'")
 endif()

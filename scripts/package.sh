@@ -2,17 +2,19 @@
 # Builds both packages into dist/, setting the machine up first:
 #   dist/windows/dev.keycam.camera.streamDeckPlugin  the Windows plugin (one static keycam.exe),
 #       validated and packed by the host vendor's own tool
-#   dist/linux/dev.keycam.camera.streamDeckPlugin    for hosts that run native Linux plugins,
-#       checked by scripts/check-linux-package.mjs (the vendor's validator refuses "linux")
+#   dist/linux/dev.keycam.camera.streamDeckPlugin    for hosts that run native Linux plugins (one
+#       keycam that needs only glibc 2.35 or newer), checked by scripts/check-linux-package.mjs
+#       (the vendor's validator refuses "linux")
+# Each carries THIRD-PARTY-NOTICES.txt, the notice of the code inside its executable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/setup.sh
 
 scripts/build-windows.sh keycam_bundle
-scripts/build.sh plain keycam_linux_bundle
+scripts/build-linux-static.sh keycam_linux_bundle
 windows_folder=build-windows/dev.keycam.camera.sdPlugin
-linux_folder=build/linux/dev.keycam.camera.sdPlugin
+linux_folder=build-linux-static/linux/dev.keycam.camera.sdPlugin
 
 # The vendor's tool, offline, with its cache in a throw-away home.
 home=$(mktemp -d)
@@ -24,11 +26,9 @@ mkdir -p dist/windows dist/linux
 streamdeck validate "$windows_folder"
 streamdeck pack --no-file-list -f -o dist/windows "$windows_folder"
 
-# Shipped without the debugging symbols the development build keeps.
 stage=$home/linux
 mkdir -p "$stage"
 cp -r "$linux_folder" "$stage/"
-strip "$stage/dev.keycam.camera.sdPlugin/keycam"
 node scripts/check-linux-package.mjs "$stage/dev.keycam.camera.sdPlugin"
 # The same kind of zip archive, with the executable's run bit kept.
 (cd "$stage" && python3 -m zipfile -c "$root/dist/linux/dev.keycam.camera.streamDeckPlugin" dev.keycam.camera.sdPlugin/)

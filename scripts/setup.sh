@@ -14,6 +14,9 @@ packages=(
   # The Windows build (scripts/build-windows.sh) and its tests under Wine; dpkg-dev
   # unpacks Debian's FFmpeg source, nasm assembles its optimised routines.
   mingw-w64 wine wine64 dpkg-dev xz-utils nasm
+  # The Linux package's static FFmpeg takes HTTPS from OpenSSL's static libraries,
+  # and the HTTPS test camera is built on OpenSSL too.
+  libssl-dev
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-14-dev
 )

@@ -2,7 +2,8 @@
 # Sets up the machine, then builds and runs every test three ways: optimised,
 # AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer; then runs
 # each fuzz target briefly. The optimised run also checks keycam.exe,
-# cross-built for Windows, under Wine.
+# cross-built for Windows, under Wine, and the Linux package's keycam in a
+# folder that holds nothing but glibc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,9 +12,12 @@ export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-# keycam.exe first: the plain build's wine and package tests use it.
+# keycam.exe and both packages first: the plain build's wine, package and
+# chroot tests use them.
 echo "=== windows build ==="
 scripts/build-windows.sh
+echo "=== packages ==="
+scripts/package.sh
 
 status=0
 for kind in plain address thread; do

@@ -12,6 +12,8 @@ import { linuxPackageProblems } from '../../scripts/check-linux-package.mjs';
 
 const linuxFolder = () => required('KEYCAM_LINUX_BUNDLE_DIR');
 const windowsFolder = process.env.KEYCAM_WINDOWS_BUNDLE_DIR || '';
+// The Linux package's folder with its static keycam, when that build exists.
+const linuxPackageFolder = process.env.KEYCAM_LINUX_PACKAGE_DIR || '';
 
 function readManifest(folder) {
   return JSON.parse(readFileSync(join(folder, 'manifest.json'), 'utf8'));
@@ -55,6 +57,31 @@ test("the vendor's validator refuses only the Linux entries, which is why keycam
   for (const line of errors) assert.match(line, /CodePathLin|OS\[0\]/, output);
 });
 
+test('the static Linux package passes its check and matches the development one but for its notice', { skip: linuxPackageFolder === '' && 'no static Linux build (scripts/build-linux-static.sh)' }, () => {
+  assert.deepEqual(linuxPackageProblems(linuxPackageFolder), []);
+  assert.deepEqual(readManifest(linuxPackageFolder), readManifest(linuxFolder()));
+});
+
+// Each package names the third-party code in its executable, with the license texts.
+test('both packages carry the notice of the third-party code inside their executable', (t) => {
+  const common = ['FFmpeg', 'Debian source package: ffmpeg ', '--disable-everything', '--enable-protocol=file,tcp,udp,rtp,http,https,httpproxy,tls',
+    'GNU LESSER GENERAL PUBLIC LICENSE', 'websocketpp', 'Asio', 'nlohmann', 'GCC RUNTIME LIBRARY EXCEPTION',
+    'GNU GENERAL PUBLIC LICENSE', 'MIT license'];
+  const packages = [
+    { name: 'windows', folder: windowsFolder, executable: 'keycam.exe', also: ['--enable-schannel', 'MinGW-w64', 'winpthreads'] },
+    { name: 'linux', folder: linuxPackageFolder, executable: 'keycam', also: ['--enable-openssl', 'OpenSSL', 'Apache License', 'without: arc4random'] },
+  ];
+  for (const { name, folder, executable, also } of packages) {
+    if (folder === '') {
+      t.diagnostic(`${name}: no build of that package here`);
+      continue;
+    }
+    const notice = readFileSync(join(folder, 'THIRD-PARTY-NOTICES.txt'), 'utf8');
+    assert.match(notice, new RegExp(`^Third-party code in ${executable.replace('.', '\\.')}\n`), name);
+    for (const text of [...common, ...also]) assert.ok(notice.includes(text), `${name}: the notice lacks "${text}"`);
+  }
+});
+
 test('the Linux package check catches broken folders', (t) => {
   const cleanup = [];
   t.after(() => cleanup.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
@@ -87,7 +114,7 @@ test('the Windows package: validated, packed, and keycam.exe needs nothing but W
     const packed = streamdeckCommand(['pack', '--no-update-check', '--no-file-list', '-o', output, windowsFolder]);
     assert.equal(packed.status, 0, packed.output);
     const installer = readFileSync(join(output, 'dev.keycam.camera.streamDeckPlugin'));
-    for (const name of ['manifest.json', 'keycam.exe', 'pi/index.html', 'en.json']) {
+    for (const name of ['manifest.json', 'keycam.exe', 'pi/index.html', 'en.json', 'THIRD-PARTY-NOTICES.txt']) {
       assert.ok(installer.includes(`dev.keycam.camera.sdPlugin/${name}`), name);
     }
   } finally {
