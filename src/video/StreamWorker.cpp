@@ -16,7 +16,7 @@ bool KeyPicture(const AVFrame& picture, const CropSettings& crop, std::string& t
   const CropWindow window = ComputeCropWindow(picture.width, picture.height, crop.zoom, crop.x, crop.y);
   ffmpeg::Frame cropped = CropFrame(&picture, window.x, window.y, window.side, window.side);
   if (!cropped) return false;
-  ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get());
+  ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get(), crop.side);
   cropped.reset();
   if (!keyPicture) return false;
   // A failed encoding still goes out, as an empty text.

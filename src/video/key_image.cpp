@@ -31,7 +31,7 @@ ScalerSource ScalerSourceOf(const AVFrame& picture) {
   }
 }
 
-ffmpeg::Scaler MakeKeyScaler(const AVFrame& picture) {
+ffmpeg::Scaler MakeKeyScaler(const AVFrame& picture, int side) {
   const ScalerSource source = ScalerSourceOf(picture);
   ffmpeg::Scaler scaler(sws_alloc_context());
   if (!scaler) return nullptr;
@@ -41,8 +41,8 @@ ffmpeg::Scaler MakeKeyScaler(const AVFrame& picture) {
                    av_opt_set_int(s, "srch", picture.height, 0) >= 0 &&
                    av_opt_set_int(s, "src_format", source.format, 0) >= 0 &&
                    av_opt_set_int(s, "src_range", source.fullRange ? 1 : 0, 0) >= 0 &&
-                   av_opt_set_int(s, "dstw", kKeyImageSide, 0) >= 0 &&
-                   av_opt_set_int(s, "dsth", kKeyImageSide, 0) >= 0 &&
+                   av_opt_set_int(s, "dstw", side, 0) >= 0 &&
+                   av_opt_set_int(s, "dsth", side, 0) >= 0 &&
                    av_opt_set_int(s, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
                    av_opt_set_int(s, "dst_range", 1, 0) >= 0 &&
                    av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0) >= 0;
@@ -127,16 +127,16 @@ int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::s
   return 1;
 }
 
-ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture) {
-  if (!picture) return nullptr;
-  ffmpeg::Scaler scaler = MakeKeyScaler(*picture);
+ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture, int side) {
+  if (!picture || side <= 0) return nullptr;
+  ffmpeg::Scaler scaler = MakeKeyScaler(*picture, side);
   if (!scaler) return nullptr;
 
   ffmpeg::Frame keyPicture(av_frame_alloc());
   if (!keyPicture) return nullptr;
   keyPicture->format = AV_PIX_FMT_YUV420P;
-  keyPicture->width = kKeyImageSide;
-  keyPicture->height = kKeyImageSide;
+  keyPicture->width = side;
+  keyPicture->height = side;
   keyPicture->color_range = AVCOL_RANGE_JPEG;
   if (av_frame_get_buffer(keyPicture.get(), 32) < 0) return nullptr;
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "video/ffmpeg_holders.h"
+#include "video/key_size.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-inline constexpr int kKeyImageSide = 72;
 
 // RFC 4648 base64 with padding and no line breaks.
 std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
@@ -18,6 +18,6 @@ std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
 // untouched unless the result is 1.
 int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::string& outText);
 
-// The decoded picture scaled to a 72 x 72 planar 4:2:0 key picture, from the
-// picture's own pixel format; null on failure.
-ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture);
+// The decoded picture scaled to a side x side planar 4:2:0 key picture, from
+// the picture's own pixel format; null on failure.
+ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture, int side = kKeyImageSide);

@@ -4,6 +4,7 @@
 // engine's reports, one key's pictures, and the crop it wants now. Called on
 // the key's own worker thread.
 
+#include "video/key_size.h"
 #include "video/stream_report.h"
 
 #include <cstdint>
@@ -16,10 +17,13 @@ struct KeyAddress {
   std::uint64_t worker = 0;
 };
 
+// The key's crop window setting and the size of its picture.
 struct CropSettings {
   int zoom = 1;
   int x = 0;
   int y = 0;
+  // The side of the key's picture: its device's key size.
+  int side = kKeyImageSide;
 };
 
 class KeyReporter {
@@ -34,7 +38,7 @@ public:
   virtual void ReportPacket(const KeyAddress& key, int n) = 0;
   // A key picture: its JPEG as base64 text, empty when encoding failed.
   virtual void ReportPicture(const KeyAddress& key, std::string base64Jpeg) = 0;
-  // The crop for the next picture; a key without settings any more gets the
-  // whole picture height, centred.
+  // The crop and picture size for the next picture; a key without settings
+  // any more gets the whole picture height, centred, at the standard size.
   virtual CropSettings CropFor(const KeyAddress& key) = 0;
 };
