@@ -5,8 +5,8 @@
 
 namespace deck {
 
-DeckModel::DeckModel(int columns, int rows, std::string deviceId)
-    : columns(columns), rows(rows), deviceId(std::move(deviceId)), keys(std::size_t(columns * rows)) {}
+DeckModel::DeckModel(const DeviceKind& kind, std::string deviceId)
+    : kind(kind), deviceId(std::move(deviceId)), keys(std::size_t(kind.columns * kind.rows)) {}
 
 int DeckModel::FindContext(const std::string& context) const {
   if (context.empty()) return -1;
@@ -46,7 +46,7 @@ nlohmann::json DeckModel::KeyEvent(const std::string& event, int index) const {
       {"device", deviceId},
       {"event", event},
       {"payload",
-       {{"coordinates", {{"column", index % columns}, {"row", index / columns}}},
+       {{"coordinates", {{"column", index % Columns()}, {"row", index / Columns()}}},
         {"isInMultiAction", false},
         {"settings", key.settings},
         {"state", 0}}},
@@ -59,7 +59,7 @@ nlohmann::json DeckModel::InspectorEvent(const std::string& event, int index) co
 }
 
 nlohmann::json DeckModel::DeviceInfo() const {
-  return {{"name", "keycam deck"}, {"size", {{"columns", columns}, {"rows", rows}}}, {"type", 0}};
+  return {{"name", kind.name}, {"size", {{"columns", Columns()}, {"rows", Rows()}}}, {"type", kind.type}};
 }
 
 nlohmann::json DeckModel::DeviceDidConnect() const {
@@ -70,8 +70,8 @@ nlohmann::json DeckModel::KeyForPage(int index) const {
   const Key& key = At(index);
   return {
       {"index", index},
-      {"column", index % columns},
-      {"row", index / columns},
+      {"column", index % Columns()},
+      {"row", index / Columns()},
       {"context", key.context},
       {"action", key.action},
       {"settings", key.settings},

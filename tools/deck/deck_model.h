@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deck/device_kinds.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -21,10 +23,12 @@ struct Key {
 // form the host sends them. Knows nothing of connections.
 class DeckModel {
 public:
-  DeckModel(int columns, int rows, std::string deviceId);
+  // kind's grid as the deck shows it, which may differ from the model's own.
+  DeckModel(const DeviceKind& kind, std::string deviceId);
 
-  int Columns() const { return columns; }
-  int Rows() const { return rows; }
+  int Columns() const { return kind.columns; }
+  int Rows() const { return kind.rows; }
+  int KeySide() const { return kind.keySide; }
   int KeyCount() const { return int(keys.size()); }
   const std::string& DeviceId() const { return deviceId; }
 
@@ -53,8 +57,7 @@ public:
   nlohmann::json KeyForPage(int index) const;
 
 private:
-  int columns;
-  int rows;
+  DeviceKind kind;
   std::string deviceId;
   std::vector<Key> keys;
 };

@@ -397,6 +397,7 @@ json HostServer::DeckState() const {
           {"deviceInfo", deck.DeviceInfo()},
           {"columns", deck.Columns()},
           {"rows", deck.Rows()},
+          {"keySide", deck.KeySide()},
           {"info", options.info},
           {"registerEvent", options.registerInspectorEvent},
           {"plugin", PluginState()},

@@ -4,6 +4,7 @@
 // page and plugin, and shows the keys' pictures on a web page on 127.0.0.1.
 
 #include "deck/deck_model.h"
+#include "deck/device_kinds.h"
 #include "deck/host_server.h"
 #include "deck/manifest.h"
 #include "deck/plugin_process.h"
@@ -22,23 +23,26 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: keycam_deck [options]\n"
-    "  --port N          port on 127.0.0.1 for the deck page and the plugin (default: any free one)\n"
-    "  --plugin DIR      the plugin folder (default: the build's dev.keycam.camera.sdPlugin)\n"
-    "  --web DIR         the deck page's files (default: the source tree's tools/deck/web)\n"
-    "  --columns N       keys per row (default 5)\n"
-    "  --rows N          rows of keys (default 3)\n"
-    "  --language CODE   the host language passed to the plugin and its settings page (default en)\n"
-    "  --camera URL      place a camera on the next free key, streaming URL (may be repeated)\n"
-    "  --trace FILE      write every message between host, plugin and settings pages to FILE\n";
+std::string Usage() {
+  return "usage: keycam_deck [options]\n"
+         "  --port N          port on 127.0.0.1 for the deck page and the plugin (default: any free one)\n"
+         "  --plugin DIR      the plugin folder (default: the build's dev.keycam.camera.sdPlugin)\n"
+         "  --web DIR         the deck page's files (default: the source tree's tools/deck/web)\n"
+         "  --device NAME     the Stream Deck to play: " + deck::DeviceKindOptions() + " (default standard)\n"
+         "  --columns N       keys per row (default: the device's)\n"
+         "  --rows N          rows of keys (default: the device's)\n"
+         "  --language CODE   the host language passed to the plugin and its settings page (default en)\n"
+         "  --camera URL      place a camera on the next free key, streaming URL (may be repeated)\n"
+         "  --trace FILE      write every message between host, plugin and settings pages to FILE\n";
+}
 
 struct Options {
   int port = 0;
   std::string pluginFolder = KEYCAM_DECK_PLUGIN_DIR;
   std::string webFolder = KEYCAM_DECK_WEB_DIR;
-  int columns = 5;
-  int rows = 3;
+  deck::DeviceKind device = *deck::FindDeviceKind("standard");
+  std::optional<int> columns;
+  std::optional<int> rows;
   std::string language = "en";
   std::vector<std::string> cameras;
   std::string traceFile;
@@ -59,12 +63,18 @@ int ParseNumber(const std::string& text, int low, int high) {
   return value;
 }
 
+deck::DeviceKind ParseDevice(const std::string& name) {
+  const deck::DeviceKind* kind = deck::FindDeviceKind(name);
+  if (!kind) throw std::invalid_argument("unknown device " + name + " (known: " + deck::DeviceKindOptions() + ")");
+  return *kind;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (name == "--help" || name == "-h") {
-      std::cout << kUsage;
+      std::cout << Usage();
       std::exit(0);
     }
     if (i + 1 >= argc) throw std::invalid_argument("missing value for " + name);
@@ -72,6 +82,7 @@ Options ParseOptions(int argc, char** argv) {
     if (name == "--port") options.port = ParseNumber(value, 0, 65535);
     else if (name == "--plugin") options.pluginFolder = value;
     else if (name == "--web") options.webFolder = value;
+    else if (name == "--device") options.device = ParseDevice(value);
     else if (name == "--columns") options.columns = ParseNumber(value, 1, 16);
     else if (name == "--rows") options.rows = ParseNumber(value, 1, 16);
     else if (name == "--language") options.language = value;
@@ -79,6 +90,8 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--trace") options.traceFile = value;
     else throw std::invalid_argument("unknown option " + name);
   }
+  if (options.columns) options.device.columns = *options.columns;
+  if (options.rows) options.device.rows = *options.rows;
   return options;
 }
 
@@ -119,7 +132,7 @@ int main(int argc, char** argv) {
   try {
     options = ParseOptions(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << "keycam_deck: " << error.what() << "\n" << kUsage;
+    std::cerr << "keycam_deck: " << error.what() << "\n" << Usage();
     return 2;
   }
 
@@ -129,7 +142,7 @@ int main(int argc, char** argv) {
     const std::string program = manifest.folder + "/" + manifest.codePath;
     if (access(program.c_str(), X_OK) != 0) throw std::runtime_error("the plugin program is missing: " + program);
 
-    deck::DeckModel deck(options.columns, options.rows, deck::NewContext());
+    deck::DeckModel deck(options.device, deck::NewContext());
     for (const auto& url : options.cameras) {
       const int key = deck.FirstFreeKey();
       if (key < 0) throw std::runtime_error("more cameras than keys");

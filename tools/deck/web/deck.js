@@ -28,6 +28,11 @@ function keyElement(index) {
 }
 
 function buildKeys() {
+  // A key takes as many CSS pixels as its device's key has picture pixels.
+  const device = document.querySelector('.device');
+  device.style.setProperty('--key', `${deck.state.keySide}px`);
+  device.style.setProperty('--columns', deck.state.columns);
+  device.setAttribute('aria-label', deck.state.deviceInfo.name);
   const keys = document.getElementById('keys');
   keys.style.gridTemplateColumns = `repeat(${deck.state.columns}, var(--key))`;
   keys.replaceChildren();
