@@ -1,0 +1,117 @@
+// The deck playing each Stream Deck model, with the real plugin and the demo
+// camera: the model's grid and key size on the page, the model announced to
+// the plugin as the host announces it, and camera pictures at the model's key
+// size. One camera and one browser serve every deck in turn.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  Program, eventually, isCameraPicture, key, keyImage, launchBrowser, openDeck, paths, readTrace, startCamera,
+  startDeck, stopCleanly, tempFolder,
+} from './harness.mjs';
+
+// The plugin's command line, as the deck started it: the host hands the
+// plugin its devices there, in "-info".
+async function pluginInfo(deck) {
+  const match = await eventually(() => /started the plugin \(pid (\d+)\)/.exec(deck.output), 'the plugin started');
+  const args = readFileSync(`/proc/${match[1]}/cmdline`, 'utf8').split('\0');
+  return JSON.parse(args[args.indexOf('-info') + 1]);
+}
+
+// Size and place of every key on the page, in CSS pixels.
+function keyBoxes(page) {
+  return page.locator('.key').evaluateAll((keys) => keys.map((element) => {
+    const box = element.getBoundingClientRect();
+    return { left: box.left, top: box.top, width: box.width, height: box.height };
+  }));
+}
+
+// The picture on the key as the browser decodes it.
+function pictureSize(page, index) {
+  return key(page, index).locator('img.picture').evaluate(async (image) => {
+    await image.decode();
+    return { width: image.naturalWidth, height: image.naturalHeight };
+  });
+}
+
+describe('the deck as each Stream Deck model', () => {
+  const models = [
+    { name: 'the standard deck when no device is named', args: [],
+      device: { name: 'Stream Deck', type: 0, columns: 5, rows: 3 }, side: 72 },
+    { name: 'Mini', args: ['--device', 'mini'], device: { name: 'Stream Deck Mini', type: 1, columns: 3, rows: 2 }, side: 80 },
+    { name: 'XL', args: ['--device', 'xl'], device: { name: 'Stream Deck XL', type: 2, columns: 8, rows: 4 }, side: 96 },
+    { name: 'Stream Deck +', args: ['--device', 'plus'],
+      device: { name: 'Stream Deck +', type: 7, columns: 4, rows: 2 }, side: 120 },
+    { name: 'Neo', args: ['--device', 'neo'], device: { name: 'Stream Deck Neo', type: 9, columns: 4, rows: 2 }, side: 96 },
+    { name: 'XL with its grid overridden', args: ['--device', 'xl', '--columns', '3', '--rows', '2'],
+      device: { name: 'Stream Deck XL', type: 2, columns: 3, rows: 2 }, side: 96 },
+  ];
+
+  let camera;
+  let browser;
+  let folder;
+  before(async () => {
+    folder = tempFolder('keycam-deck-devices-');
+    camera = await startCamera();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stopCleanly(camera);
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  for (const { name, args, device, side } of models) {
+    test(`${name}: ${device.columns} x ${device.rows} keys of ${side} px, announced as type ${device.type}`, async () => {
+      const traceFile = join(folder, `${args.join('') || 'default'}.jsonl`);
+      const deck = await startDeck([...args, '--camera', camera.url, '--trace', traceFile]);
+      try {
+        const page = await openDeck(browser, deck.url);
+        const boxes = await keyBoxes(page);
+        assert.equal(boxes.length, device.columns * device.rows, 'keys on the page');
+        assert.equal(new Set(boxes.map((box) => box.left)).size, device.columns, 'columns on the page');
+        assert.equal(new Set(boxes.map((box) => box.top)).size, device.rows, 'rows on the page');
+        for (const box of boxes) assert.deepEqual([box.width, box.height], [side, side], 'a key in CSS pixels');
+
+        const size = { columns: device.columns, rows: device.rows };
+        const toPlugin = () => readTrace(traceFile).filter((line) => line.peer === 'plugin' && line.direction === 'out');
+        const appeared = await eventually(() => toPlugin().find((line) => line.message.event === 'willAppear'),
+          'willAppear for the camera key');
+        const id = appeared.message.device;
+        const info = await pluginInfo(deck);
+        assert.deepEqual(info.devices, [{ id, name: device.name, size, type: device.type }], '-info devices');
+        const connected = toPlugin().filter((line) => line.message.event === 'deviceDidConnect');
+        assert.deepEqual(connected.map((line) => line.message), [{
+          device: id, deviceInfo: { name: device.name, size, type: device.type }, event: 'deviceDidConnect',
+        }]);
+
+        await eventually(async () => isCameraPicture(await keyImage(page, 0)), 'a camera picture on key 1');
+        assert.deepEqual(await pictureSize(page, 0), { width: side, height: side }, 'the camera picture in pixels');
+        assert.deepEqual(page.errors || [], [], 'errors on the page');
+      } finally {
+        await stopCleanly(deck);
+      }
+    });
+  }
+
+  test('a device or grid the deck cannot play is refused with the usage', async () => {
+    const cases = [
+      { name: 'an unknown device', args: ['--device', 'ipad'], says: /unknown device ipad \(known: standard, mini, xl, plus, neo\)/ },
+      { name: 'a device name in capitals', args: ['--device', 'XL'], says: /unknown device XL/ },
+      { name: 'no device name', args: ['--device'], says: /missing value for --device/ },
+      { name: 'no columns', args: ['--device', 'mini', '--columns', '0'], says: /not a number from 1 to 16: 0/ },
+    ];
+    for (const { name, args, says } of cases) {
+      const deck = new Program(paths.deck, ['--plugin', paths.bundle, ...args]);
+      const { code } = await deck.exited;
+      // Its last words may still be on their way when it has ended.
+      if (!deck.child.stderr.readableEnded) await once(deck.child.stderr, 'end');
+      assert.equal(code, 2, name);
+      assert.match(deck.output, says, name);
+      assert.match(deck.output, /usage: keycam_deck/, name);
+      assert.doesNotMatch(deck.output, /READY/, name);
+    }
+  });
+});
