@@ -3,8 +3,9 @@
 # demo camera and the deck with a live camera key, and prints the address of
 # the deck page. Ctrl+C stops it all.
 #
-#   scripts/demo.sh                        any free port
+#   scripts/demo.sh                        any free port, a standard Stream Deck
 #   KEYCAM_DECK_PORT=8700 scripts/demo.sh  a fixed port
+#   KEYCAM_DECK_DEVICE=xl scripts/demo.sh  another model: standard, mini, xl, plus or neo
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,7 +47,8 @@ ready_address() {
 camera_pid=$!
 camera_url=$(ready_address "$logs/camera.log" "$camera_pid")
 
-"$build/keycam_deck" --port "${KEYCAM_DECK_PORT:-0}" --camera "$camera_url" > "$logs/deck.log" 2>&1 &
+"$build/keycam_deck" --port "${KEYCAM_DECK_PORT:-0}" --device "${KEYCAM_DECK_DEVICE:-standard}" \
+  --camera "$camera_url" > "$logs/deck.log" 2>&1 &
 deck_pid=$!
 deck_url=$(ready_address "$logs/deck.log" "$deck_pid")
 
