@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)LanguageFromInfo(parsed.info);
   }
-  // The whole input as a host description too: never throws, always a language.
+  // The whole input as a host description too: never throws, always a
+  // language, and only devices that have an id.
   (void)LanguageFromInfo(input);
+  for (const auto& device : DevicesFromInfo(input))
+    if (!device.is_object() || !device["id"].is_string()) std::abort();
   return 0;
 }

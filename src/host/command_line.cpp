@@ -55,3 +55,18 @@ std::string LanguageFromInfo(const std::string& info) {
   }
   return language;
 }
+
+nlohmann::json DevicesFromInfo(const std::string& info) {
+  nlohmann::json devices = nlohmann::json::array();
+  if (NestedDeeperThan(info, kMaxJsonDepth)) return devices;
+  try {
+    const nlohmann::json document = nlohmann::json::parse(info);
+    if (document.is_object() && document.contains("devices") && document["devices"].is_array()) {
+      for (const nlohmann::json& device : document["devices"])
+        if (device.is_object() && device.contains("id") && device["id"].is_string()) devices.push_back(device);
+    }
+  } catch (...) {
+    // A host description we cannot read names no devices; keys then keep the standard size.
+  }
+  return devices;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 struct CommandLine {
@@ -14,3 +16,7 @@ bool ParseCommandLine(int count, const char* const* args, CommandLine& out);
 
 // "application"."language" of the info document, "en" when it has none.
 std::string LanguageFromInfo(const std::string& info);
+
+// The "devices" list of the info document: objects with "id", "name", "size"
+// and "type", as "deviceDidConnect" describes a device. Empty when it has none.
+nlohmann::json DevicesFromInfo(const std::string& info);

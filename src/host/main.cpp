@@ -24,6 +24,8 @@ int main(int argc, const char* argv[]) {
   if (Localizer::Instance() == nullptr) {
     Localizer::CreateInstance(language);
   }
+  // The devices the host starts with are announced here, those that come later by "deviceDidConnect".
+  for (const auto& device : DevicesFromInfo(commandLine.info)) plugin->OnDeviceDidConnect(device["id"], device);
   auto* connectionManager =
       new ESDConnectionManager(commandLine.port, commandLine.pluginUUID, commandLine.registerEvent, plugin);
   plugin->connectionManager = connectionManager;

@@ -32,6 +32,8 @@ struct CameraRecord : CameraSettings {
   CameraRecord(CameraRecord&&) noexcept;
   CameraRecord& operator=(CameraRecord&&) noexcept;
 
+  // The device the key is on, as its appearance named it.
+  std::string device;
   std::array<std::unique_ptr<CallBackTimer>, kTimerRingSize> timers;
   int currentTimer = 0;
   // The id of the timer in slot currentTimer (0: none yet): the one worker

@@ -103,6 +103,9 @@ private:
   // Per key, the last line sent under each payload field ("state", "detail");
   // guarded by camerasMutex and erased together with the key's record.
   std::map<std::string, nlohmann::json> lastInspectorLines;
+  // The kind of each device the host has announced and not taken back,
+  // by device id; guarded by camerasMutex.
+  std::map<std::string, int> deviceTypes;
   // Per key whose last detail line is a wait's: its reason and when the wait
   // ends. Guarded and erased like lastInspectorLines.
   std::map<std::string, NextTry> nextTries;

@@ -20,12 +20,12 @@ void MyStreamDeckPlugin::OnKeyUp(const std::string&, const std::string& context,
 }
 
 void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& context,
-                                      const nlohmann::json& payload, const std::string&) {
+                                      const nlohmann::json& payload, const std::string& device) {
   CameraSettings fresh;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     if (payload.is_object() && payload.contains(kSettingsObject)) ReadSettings(payload.at(kSettingsObject), fresh);
-    cameras.try_emplace(context, fresh);
+    cameras.try_emplace(context, fresh).first->second.device = device;
   }
   if (!fresh.url.empty()) ConnectRTSPServer(context);
 }
@@ -47,9 +47,16 @@ void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& 
   nextTries.erase(context);
 }
 
-void MyStreamDeckPlugin::OnDeviceDidConnect(const std::string&, const nlohmann::json&) {}
+void MyStreamDeckPlugin::OnDeviceDidConnect(const std::string& device, const nlohmann::json& deviceInfo) {
+  if (!deviceInfo.is_object() || !deviceInfo.contains("type") || !deviceInfo["type"].is_number_integer()) return;
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  deviceTypes[device] = deviceInfo["type"].get<int>();
+}
 
-void MyStreamDeckPlugin::OnDeviceDidDisconnect(const std::string&) {}
+void MyStreamDeckPlugin::OnDeviceDidDisconnect(const std::string& device) {
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  deviceTypes.erase(device);
+}
 
 void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& context,
                                         const nlohmann::json& payload, const std::string&) {

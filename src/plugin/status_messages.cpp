@@ -2,6 +2,7 @@
 #include "host/host_messages.h"
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/default_images.h"
+#include "plugin/device_sizes.h"
 #include "plugin/status_texts.h"
 
 // These only hand the message over: the connection manager writes it on the
@@ -51,7 +52,10 @@ CropSettings MyStreamDeckPlugin::CropFor(const KeyAddress& key) {
   const auto found = cameras.find(key.context);
   // A key that is gone gets the whole picture height, centred.
   if (found == cameras.end()) return CropSettings{};
-  return CropSettings{found->second.zoom, found->second.x, found->second.y};
+  const auto device = deviceTypes.find(found->second.device);
+  // A key on a device that was never announced keeps the standard size.
+  const int side = device != deviceTypes.end() ? KeySideForDeviceType(device->second) : kKeyImageSide;
+  return CropSettings{found->second.zoom, found->second.x, found->second.y, side};
 }
 
 bool MyStreamDeckPlugin::MayWriteFor(const std::string& context, std::uint64_t sender) {

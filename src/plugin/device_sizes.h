@@ -1,0 +1,6 @@
+#pragma once
+
+// The key size of each kind of device the host announces, so that a key's
+// camera picture is encoded at its device's native size and not scaled up by
+// the host. The kinds are the host's device types (its DeviceType values).
+int KeySideForDeviceType(int type);
