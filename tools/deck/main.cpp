@@ -40,9 +40,7 @@ struct Options {
   int port = 0;
   std::string pluginFolder = KEYCAM_DECK_PLUGIN_DIR;
   std::string webFolder = KEYCAM_DECK_WEB_DIR;
-  deck::DeviceKind device = *deck::FindDeviceKind("standard");
-  std::optional<int> columns;
-  std::optional<int> rows;
+  deck::DeviceKind device{};  // with the grid the options ask for
   std::string language = "en";
   std::vector<std::string> cameras;
   std::string traceFile;
@@ -71,6 +69,9 @@ deck::DeviceKind ParseDevice(const std::string& name) {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
+  std::string device = "standard";
+  std::optional<int> columns;
+  std::optional<int> rows;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (name == "--help" || name == "-h") {
@@ -82,16 +83,17 @@ Options ParseOptions(int argc, char** argv) {
     if (name == "--port") options.port = ParseNumber(value, 0, 65535);
     else if (name == "--plugin") options.pluginFolder = value;
     else if (name == "--web") options.webFolder = value;
-    else if (name == "--device") options.device = ParseDevice(value);
-    else if (name == "--columns") options.columns = ParseNumber(value, 1, 16);
-    else if (name == "--rows") options.rows = ParseNumber(value, 1, 16);
+    else if (name == "--device") device = value;
+    else if (name == "--columns") columns = ParseNumber(value, 1, 16);
+    else if (name == "--rows") rows = ParseNumber(value, 1, 16);
     else if (name == "--language") options.language = value;
     else if (name == "--camera") options.cameras.push_back(value);
     else if (name == "--trace") options.traceFile = value;
     else throw std::invalid_argument("unknown option " + name);
   }
-  if (options.columns) options.device.columns = *options.columns;
-  if (options.rows) options.device.rows = *options.rows;
+  options.device = ParseDevice(device);
+  if (columns) options.device.columns = *columns;
+  if (rows) options.device.rows = *rows;
   return options;
 }
 
