@@ -3,6 +3,7 @@
 //   (b) keycam's whole per-picture path: decode, crop window, crop graph,
 //       scaler, JPEG encoder, base64, "setImage" message;
 //   (c) FFmpeg's own command line doing the same crop, scale and JPEG work.
+// (b) and (c) run at each key size of the Stream Deck models: 72, 96 and 120.
 // Usage: bench_picture_path [repetitions [pictures]]
 
 #include "bench_support.h"
@@ -23,7 +24,9 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 // Zoom 2 at the centre: the 360 x 360 window at (460, 180), as in (c)'s filter.
 constexpr int kZoom = 2;
-constexpr char kCommandLineFilter[] = "crop=360:360:460:180,scale=72:72:flags=bicubic";
+constexpr char kCommandLineCrop[] = "crop=360:360:460:180";
+// Standard and Neo/XL keys, and the largest, the Stream Deck +; the Mini's 80 lies between.
+constexpr int kKeySides[] = {72, 96, 120};
 constexpr char kContext[] = "0123456789ABCDEF0123456789ABCDEF";
 
 struct Measurement {
@@ -111,7 +114,7 @@ struct Stages {
 
 // What the worker does for every picture, from the decoded picture to the
 // text handed to the connection manager.
-std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* picture, Stages& stages) {
+std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* picture, int side, Stages& stages) {
   double mark = ThreadCpuSeconds();
   auto lap = [&mark](double& stage) {
     const double now = ThreadCpuSeconds();
@@ -122,7 +125,7 @@ std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* pictur
   const ffmpeg::Frame cut = CropFrame(picture, window.x, window.y, window.side, window.side);
   lap(stages.crop);
   if (!cut) return 0;
-  const ffmpeg::Frame key = ScaleToKeyPicture(cut.get());
+  const ffmpeg::Frame key = ScaleToKeyPicture(cut.get(), side);
   lap(stages.scale);
   if (!key) return 0;
   std::string text;
@@ -133,15 +136,21 @@ std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* pictur
   return size;
 }
 
-Measurement FullPath(const std::string& clip, Stages& stages) {
-  return MeasureInProcess(clip, [&stages](const AVCodecContext& decoder, const AVFrame* picture) {
-    return KeyImageMessage(decoder, picture, stages);
+Measurement FullPath(const std::string& clip, int side, Stages& stages) {
+  return MeasureInProcess(clip, [side, &stages](const AVCodecContext& decoder, const AVFrame* picture) {
+    return KeyImageMessage(decoder, picture, side, stages);
   });
 }
 
-Measurement CommandLine(const std::string& clip, int pictures) {
-  const bench::ChildRun run = bench::RunChild({"ffmpeg", "-nostdin", "-hide_banner", "-threads", "1", "-i", clip,
-                                               "-vf", kCommandLineFilter, "-c:v", "mjpeg", "-f", "null", "-"});
+std::string CommandLineFilter(int side) {
+  const std::string size = std::to_string(side);
+  return std::string(kCommandLineCrop) + ",scale=" + size + ":" + size + ":flags=bicubic";
+}
+
+Measurement CommandLine(const std::string& clip, int pictures, int side) {
+  const bench::ChildRun run =
+      bench::RunChild({"ffmpeg", "-nostdin", "-hide_banner", "-threads", "1", "-i", clip, "-vf",
+                       CommandLineFilter(side), "-c:v", "mjpeg", "-f", "null", "-"});
   Measurement m;
   if (run.exitStatus != 0) return m;
   m.cpuSeconds = run.cpuSeconds;
@@ -169,42 +178,61 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> decodeMs, pathMs, commandMs;
-  std::size_t messageBytes = 0;
+  // Figures of one key side over the repetitions.
+  struct SideFigures {
+    int side = 0;
+    std::vector<double> pathMs, commandMs;
+    Stages stages;
+    std::size_t messageBytes = 0;
+  };
+  std::vector<SideFigures> sides;
+  for (const int side : kKeySides) sides.push_back({side, {}, {}, {}, 0});
+  std::vector<double> decodeMs;
   int pictures = 0;
-  Stages stages;
   for (int r = 0; r < repetitions; ++r) {
     const Measurement a = DecodeAlone(clip);
-    const Measurement b = FullPath(clip, stages);
-    const Measurement c = CommandLine(clip, a.pictures);
-    if (a.pictures <= 0 || b.pictures != a.pictures || c.pictures <= 0) {
-      std::fprintf(stderr, "a run failed: decode %d, path %d, command line %d pictures\n", a.pictures, b.pictures,
-                   c.pictures);
+    if (a.pictures <= 0) {
+      std::fprintf(stderr, "decoding alone failed\n");
       return 1;
     }
-    decodeMs.push_back(1000 * a.cpuSeconds / a.pictures);
-    pathMs.push_back(1000 * b.cpuSeconds / b.pictures);
-    commandMs.push_back(1000 * c.cpuSeconds / c.pictures);
-    messageBytes = b.messageBytes / b.pictures;
     pictures = a.pictures;
-    std::printf("run %d: (a) %.3f ms  (b) %.3f ms  (c) %.3f ms\n", r + 1, decodeMs.back(), pathMs.back(),
-                commandMs.back());
+    decodeMs.push_back(1000 * a.cpuSeconds / a.pictures);
+    std::printf("run %d: (a) %.3f ms", r + 1, decodeMs.back());
+    for (SideFigures& figures : sides) {
+      const Measurement b = FullPath(clip, figures.side, figures.stages);
+      const Measurement c = CommandLine(clip, a.pictures, figures.side);
+      if (b.pictures != a.pictures || c.pictures <= 0) {
+        std::fprintf(stderr, "\na run at %d px failed: decode %d, path %d, command line %d pictures\n", figures.side,
+                     a.pictures, b.pictures, c.pictures);
+        return 1;
+      }
+      figures.pathMs.push_back(1000 * b.cpuSeconds / b.pictures);
+      figures.commandMs.push_back(1000 * c.cpuSeconds / c.pictures);
+      figures.messageBytes = b.messageBytes / b.pictures;
+      std::printf("  | %d px: (b) %.3f ms  (c) %.3f ms", figures.side, figures.pathMs.back(), figures.commandMs.back());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
   }
 
   const double a = bench::Median(decodeMs);
-  const double b = bench::Median(pathMs);
-  const double c = bench::Median(commandMs);
   std::printf("\n%dx%d H.264, %d pictures, %d repetitions; median CPU time (user + system) per picture:\n", kWidth,
               kHeight, pictures, repetitions);
-  std::printf("  (a) decode alone, 1 thread          %8.3f ms\n", a);
-  std::printf("  (b) keycam per-picture path         %8.3f ms  (%.3f ms above decoding)\n", b, b - a);
-  std::printf("  (c) ffmpeg command line             %8.3f ms\n", c);
-  std::printf("  (b)/(c) = %.3f  (target 1.25 or less)\n", b / c);
-  std::printf("  (b)/(a) = %.3f\n", b / a);
+  std::printf("  (a) decode alone, 1 thread            %8.3f ms\n", a);
   const double perPicture = 1000.0 / (static_cast<double>(pictures) * repetitions);
-  std::printf("  (b) stages, mean: crop graph %.3f ms, scaler %.3f ms, JPEG encoder %.3f ms, message %.3f ms\n",
-              stages.crop * perPicture, stages.scale * perPicture, stages.encode * perPicture,
-              stages.message * perPicture);
-  std::printf("  setImage message: %zu bytes on average\n", messageBytes);
+  for (const SideFigures& figures : sides) {
+    const double b = bench::Median(figures.pathMs);
+    const double c = bench::Median(figures.commandMs);
+    std::printf("\n  key side %d px:\n", figures.side);
+    std::printf("  (b) keycam per-picture path           %8.3f ms  (%.3f ms above decoding)\n", b, b - a);
+    std::printf("  (c) ffmpeg command line               %8.3f ms\n", c);
+    std::printf("  (b)/(c) = %.3f  (target 1.25 or less)\n", b / c);
+    std::printf("  (b)/(a) = %.3f\n", b / a);
+    const Stages& stages = figures.stages;
+    std::printf("  (b) stages, mean: crop graph %.3f ms, scaler %.3f ms, JPEG encoder %.3f ms, message %.3f ms\n",
+                stages.crop * perPicture, stages.scale * perPicture, stages.encode * perPicture,
+                stages.message * perPicture);
+    std::printf("  setImage message: %zu bytes on average\n", figures.messageBytes);
+  }
   return 0;
 }
