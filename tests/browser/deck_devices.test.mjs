@@ -37,16 +37,15 @@ function pictureSize(page, index) {
 }
 
 describe('the deck as each Stream Deck model', () => {
+  const model = (name, type, columns, rows, side) => ({ device: { name, type, columns, rows }, side });
   const models = [
-    { name: 'the standard deck when no device is named', args: [],
-      device: { name: 'Stream Deck', type: 0, columns: 5, rows: 3 }, side: 72 },
-    { name: 'Mini', args: ['--device', 'mini'], device: { name: 'Stream Deck Mini', type: 1, columns: 3, rows: 2 }, side: 80 },
-    { name: 'XL', args: ['--device', 'xl'], device: { name: 'Stream Deck XL', type: 2, columns: 8, rows: 4 }, side: 96 },
-    { name: 'Stream Deck +', args: ['--device', 'plus'],
-      device: { name: 'Stream Deck +', type: 7, columns: 4, rows: 2 }, side: 120 },
-    { name: 'Neo', args: ['--device', 'neo'], device: { name: 'Stream Deck Neo', type: 9, columns: 4, rows: 2 }, side: 96 },
+    { name: 'the standard deck when no device is named', args: [], ...model('Stream Deck', 0, 5, 3, 72) },
+    { name: 'Mini', args: ['--device', 'mini'], ...model('Stream Deck Mini', 1, 3, 2, 80) },
+    { name: 'XL', args: ['--device', 'xl'], ...model('Stream Deck XL', 2, 8, 4, 96) },
+    { name: 'Stream Deck +', args: ['--device', 'plus'], ...model('Stream Deck +', 7, 4, 2, 120) },
+    { name: 'Neo', args: ['--device', 'neo'], ...model('Stream Deck Neo', 9, 4, 2, 96) },
     { name: 'XL with its grid overridden', args: ['--device', 'xl', '--columns', '3', '--rows', '2'],
-      device: { name: 'Stream Deck XL', type: 2, columns: 3, rows: 2 }, side: 96 },
+      ...model('Stream Deck XL', 2, 3, 2, 96) },
   ];
 
   let camera;
@@ -64,7 +63,8 @@ describe('the deck as each Stream Deck model', () => {
   });
 
   for (const { name, args, device, side } of models) {
-    test(`${name}: ${device.columns} x ${device.rows} keys of ${side} px, announced as type ${device.type}`, async () => {
+    const title = `${name}: ${device.columns} x ${device.rows} keys of ${side} px, announced as type ${device.type}`;
+    test(title, async () => {
       const traceFile = join(folder, `${args.join('') || 'default'}.jsonl`);
       const deck = await startDeck([...args, '--camera', camera.url, '--trace', traceFile]);
       try {
@@ -76,7 +76,8 @@ describe('the deck as each Stream Deck model', () => {
         for (const box of boxes) assert.deepEqual([box.width, box.height], [side, side], 'a key in CSS pixels');
 
         const size = { columns: device.columns, rows: device.rows };
-        const toPlugin = () => readTrace(traceFile).filter((line) => line.peer === 'plugin' && line.direction === 'out');
+        const toPlugin = () => readTrace(traceFile)
+          .filter((line) => line.peer === 'plugin' && line.direction === 'out');
         const appeared = await eventually(() => toPlugin().find((line) => line.message.event === 'willAppear'),
           'willAppear for the camera key');
         const id = appeared.message.device;
@@ -98,7 +99,8 @@ describe('the deck as each Stream Deck model', () => {
 
   test('a device or grid the deck cannot play is refused with the usage', async () => {
     const cases = [
-      { name: 'an unknown device', args: ['--device', 'ipad'], says: /unknown device ipad \(known: standard, mini, xl, plus, neo\)/ },
+      { name: 'an unknown device', args: ['--device', 'ipad'],
+        says: /unknown device ipad \(known: standard, mini, xl, plus, neo\)/ },
       { name: 'a device name in capitals', args: ['--device', 'XL'], says: /unknown device XL/ },
       { name: 'no device name', args: ['--device'], says: /missing value for --device/ },
       { name: 'no columns', args: ['--device', 'mini', '--columns', '0'], says: /not a number from 1 to 16: 0/ },
