@@ -38,7 +38,11 @@ CameraSource::~CameraSource() {
 
 bool CameraSource::Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (finished) return false;
+  // Once its keys have all left, a connection is given up even if its thread
+  // has not noticed yet: a key alone on its camera that restarts gets a fresh
+  // connection, and the old one never mistakes its interrupted read for a
+  // lost camera.
+  if (finished || (thread.joinable() && doorbell->openInboxes.load() <= 0)) return false;
   if (!inbox->Join(doorbell)) return true;  // stopped before it started: nothing to feed
   for (const StreamReport& report : attempt) inbox->PushReport(report);
   inboxes.push_back(inbox);

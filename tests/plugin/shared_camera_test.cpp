@@ -233,3 +233,19 @@ TEST_F(SharedCamera, ACameraThatChangesItsPictureSizeKeepsEveryKeysCrop) {
   }
   EXPECT_EQ(camera.ClientCount(), 1);
 }
+
+TEST_F(SharedCamera, AKeyAloneOnItsCameraGetsAFreshConnectionOnConnect) {
+  auto camera = QuadrantCamera();
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key", 2));
+  for (int restart = 1; restart <= 5; ++restart) {
+    SCOPED_TRACE(restart);
+    host.SendToPlugin("key", json{{"trigger", true}});
+    ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Streaming... ", 60s, restart + 1));
+  }
+  ASSERT_TRUE(camera.WaitForClientCount(1, 30s));
+  // As on its own: every Connect opened the camera anew, and the connection
+  // it left was given up quietly, never taken for a lost camera.
+  EXPECT_EQ(camera.ConnectionsServed(), 6u);
+  EXPECT_EQ(keys::IndexOf(Summary("key"), std::string("status:") + kLost), -1) << Joined(Summary("key"));
+}
