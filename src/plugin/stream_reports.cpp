@@ -80,11 +80,8 @@ void MyStreamDeckPlugin::ReportStep(const KeyAddress& key, const StreamReport& r
       ShowStatus(kStatusFoundVideo, context, worker);
       break;
     case StreamStep::kNoDecoder:
-      failed(kErrorNoCodec);
-      ShowDefaultImage(kErrorImage, context, worker);
-      break;
     case StreamStep::kDecoderFailed:
-      failed(kErrorCodecOpen);
+      failed(report.step == StreamStep::kNoDecoder ? kErrorNoCodec : kErrorCodecOpen);
       ShowDefaultImage(kErrorImage, context, worker);
       break;
     case StreamStep::kDecoderOpened:

@@ -1,5 +1,7 @@
 #include "video/camera_hub.h"
 
+#include "video/camera_connection.h"
+
 std::string CameraHub::Normalized(const std::string& url) {
   constexpr char kSpace[] = " \t\r\n\f\v";
   const auto first = url.find_first_not_of(kSpace);
@@ -17,7 +19,7 @@ std::shared_ptr<CameraSource> CameraHub::Join(const std::string& url, const std:
     return running;
   auto fresh = std::make_shared<CameraSource>(key);
   fresh->Join(inbox, false);
-  fresh->Start();
+  fresh->Start(RunConnection);
   sources[key] = fresh;
   return fresh;
 }

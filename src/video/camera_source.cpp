@@ -1,7 +1,5 @@
 #include "video/camera_source.h"
 
-#include "video/camera_connection.h"
-
 #include <algorithm>
 
 namespace {
@@ -51,13 +49,13 @@ bool CameraSource::Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain) {
   return true;
 }
 
-void CameraSource::Start() {
-  if (!thread.joinable()) thread = std::thread([this] { Run(); });
+void CameraSource::Start(Run run) {
+  if (!thread.joinable()) thread = std::thread([this, run = std::move(run)] { RunUntilGivenUp(run); });
 }
 
-void CameraSource::Run() {
+void CameraSource::RunUntilGivenUp(const Run& run) {
   for (;;) {
-    RunConnection(*this);
+    run(*this);
     // Decided under the lock that Join takes, so a key that joins just as
     // the last one leaves either keeps the connection or gets a new one.
     std::lock_guard<std::mutex> lock(mutex);

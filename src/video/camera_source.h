@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +35,10 @@ public:
   // connection is being given up (all its keys left meanwhile): the caller
   // needs a new one.
   bool Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain);
-  // Starts the connection's thread; once, after the first Join.
-  void Start();
+  // What the connection's thread runs, until the connection is given up.
+  using Run = std::function<void(CameraSource&)>;
+  // Starts the connection's thread with run; once, after the first Join.
+  void Start(Run run);
 
   // Used by the connection's run on its own thread.
   void Emit(const StreamReport& report);
@@ -56,7 +59,7 @@ public:
   bool Abandoned() const;
 
 private:
-  void Run();
+  void RunUntilGivenUp(const Run& run);
   bool CutShort() const { return Abandoned() || retryRequested.load(); }
 
   const std::string url;

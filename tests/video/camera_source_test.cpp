@@ -2,6 +2,7 @@
 // every report in order, counts of packets, and only the newest picture it has
 // not shown yet; a key that falls behind holds nobody up.
 
+#include "video/camera_connection.h"
 #include "video/camera_source.h"
 #include "video/key_inbox.h"
 
@@ -87,7 +88,7 @@ TEST(CameraSource, AKeyThatShowsNothingHoldsNoOtherKeyUp) {
   auto stuck = std::make_shared<KeyInbox>();
   ASSERT_TRUE(source->Join(busy, false));
   ASSERT_TRUE(source->Join(stuck, false));
-  source->Start();
+  source->Start(RunConnection);
 
   // The busy key shows pictures; the stuck one never takes any.
   int pictures = 0;
