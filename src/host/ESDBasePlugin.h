@@ -27,6 +27,9 @@ public:
   // The host opened the key's settings page. Most plugins need not care.
   virtual void OnPropertyInspectorDidAppear(const std::string& /*action*/, const std::string& /*context*/,
                                             const std::string& /*device*/) {}
+  // The key's settings page closed.
+  virtual void OnPropertyInspectorDidDisappear(const std::string& /*action*/, const std::string& /*context*/,
+                                               const std::string& /*device*/) {}
 
   // Set by the entry point before the connection runs; never owned.
   ESDConnectionManager* connectionManager = nullptr;

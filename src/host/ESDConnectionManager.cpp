@@ -79,7 +79,13 @@ void ESDConnectionManager::SetLiveImage(const std::string& image, const std::str
 void ESDConnectionManager::SendInspectorLine(const std::string& action, const std::string& context,
                                              const std::string& field, const std::string& line,
                                              std::uint64_t sender) {
-  const nlohmann::json payload{{field, line}};
+  SendInspectorValue(action, context, field, line, sender);
+}
+
+void ESDConnectionManager::SendInspectorValue(const std::string& action, const std::string& context,
+                                              const std::string& field, const nlohmann::json& value,
+                                              std::uint64_t sender) {
+  const nlohmann::json payload{{field, value}};
   Post({context, sender, OutgoingKind::kInspectorLine, field,
         SerializeMessage(SendToPropertyInspectorMessage(action, context, payload))});
 }

@@ -44,6 +44,10 @@ public:
   // One line of the key's settings page, sent as the payload {field: line}.
   void SendInspectorLine(const std::string& action, const std::string& context, const std::string& field,
                          const std::string& line, std::uint64_t sender = 0);
+  // One field of the key's settings page that only its newest value is worth
+  // anything of, sent as the payload {field: value}; waits like a line.
+  void SendInspectorValue(const std::string& action, const std::string& context, const std::string& field,
+                          const nlohmann::json& value, std::uint64_t sender = 0);
   // Any other payload: every one waits, in order.
   void SendToPropertyInspector(const std::string& action, const std::string& context, const nlohmann::json& payload,
                                std::uint64_t sender = 0);

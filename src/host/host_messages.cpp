@@ -122,5 +122,7 @@ void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
     plugin.OnSendToPlugin(action, context, payload, device);
   } else if (event == "propertyInspectorDidAppear") {
     plugin.OnPropertyInspectorDidAppear(action, context, device);
+  } else if (event == "propertyInspectorDidDisappear") {
+    plugin.OnPropertyInspectorDidDisappear(action, context, device);
   }
 }

@@ -4,6 +4,8 @@
 #include "support/decimal.h"
 #include "video/CallBackTimer.h"
 
+#include <algorithm>
+
 namespace {
 
 // get_ref throws type_error for anything but a JSON string, which fails the
@@ -23,6 +25,13 @@ void ReadSettings(const nlohmann::json& source, CameraSettings& record) {
   if (source.contains(kSettingExecFile)) record.execFile = StringSetting(source, kSettingExecFile);
   if (source.contains(kSettingExecParameters))
     record.execParameters = StringSetting(source, kSettingExecParameters);
+  // Anything but a positive number (the page's "All", an empty text) means every picture.
+  if (source.contains(kSettingPicturesPerSecond))
+    record.picturesPerSecond = std::max(0, ParseLeadingInt(StringSetting(source, kSettingPicturesPerSecond)));
+  if (source.contains(kSettingRefreshSeconds)) {
+    const int seconds = ParseLeadingInt(StringSetting(source, kSettingRefreshSeconds));
+    record.refreshSeconds = seconds <= 0 ? kDefaultRefreshSeconds : std::min(seconds, kLongestRefreshSeconds);
+  }
 }
 
 CameraRecord::CameraRecord() = default;

@@ -10,6 +10,9 @@
 class CallBackTimer;
 
 inline constexpr int kTimerRingSize = 50;
+inline constexpr int kDefaultRefreshSeconds = 2;
+// An hour: a still camera is still worth a look once an hour.
+inline constexpr int kLongestRefreshSeconds = 3600;
 
 // What the action's settings say about one key. Handlers read settings into a
 // copy and store it whole, so an event that fails half-way changes nothing.
@@ -20,6 +23,10 @@ struct CameraSettings {
   int y = 0;
   std::string execFile;
   std::string execParameters;
+  // At most this many key pictures a second; 0: every picture the camera sends.
+  int picturesPerSecond = 0;
+  // How often a still camera is fetched again.
+  int refreshSeconds = kDefaultRefreshSeconds;
 };
 
 // One key: its settings and the ring of its workers' timers, which the record

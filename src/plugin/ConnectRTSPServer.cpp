@@ -9,12 +9,14 @@
 // ring slot comes round again, 50 restarts later.
 CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context, bool tryAgain) {
   std::string url;
+  std::chrono::seconds refresh{kDefaultRefreshSeconds};
   int next = 0;
   std::unique_ptr<CallBackTimer> evicted;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     CameraRecord& record = cameras.at(context);
     url = record.url;
+    refresh = std::chrono::seconds{record.refreshSeconds};
     if (record.timers[record.currentTimer]) record.timers[record.currentTimer]->RequestStop();
     next = record.currentTimer + 1 == kTimerRingSize ? 0 : record.currentTimer + 1;
     evicted = std::move(record.timers[next]);
@@ -31,6 +33,8 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
   // Before the first connection thread exists, so none logs while it is set.
   FfmpegErrorCapture::Install();
   auto inbox = std::make_shared<KeyInbox>();
+  // Known before the key's first picture: the camera may turn out to be a still one at once.
+  inbox->WantSnapshotEvery(refresh);
   std::shared_ptr<CameraSource> camera = cameraHub.Join(url, inbox, tryAgain);
   auto timer = std::make_unique<CallBackTimer>(context);
   timer->SetStopHook([inbox] { inbox->Close(); });

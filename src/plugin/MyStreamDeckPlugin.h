@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 class CallBackTimer;
@@ -40,6 +41,10 @@ public:
   // The host opens a fresh settings page each time; it gets the key's last lines again.
   void OnPropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                     const std::string& device) override;
+  // While a key's page is open, its worker sends the page a preview of the
+  // whole picture; with the page closed, none is made.
+  void OnPropertyInspectorDidDisappear(const std::string& action, const std::string& context,
+                                       const std::string& device) override;
 
   // Retires the key's current worker and starts a new one, on the key's
   // camera (event thread only). The user's Connect (tryAgain) also tries a
@@ -51,7 +56,8 @@ public:
   void ReportStep(const KeyAddress& key, const StreamReport& report) override;
   void ReportPacket(const KeyAddress& key, int n) override;
   void ReportPicture(const KeyAddress& key, std::string base64Jpeg) override;
-  CropSettings CropFor(const KeyAddress& key) override;
+  void ReportPreview(const KeyAddress& key, std::string base64Jpeg, int width, int height) override;
+  KeyView ViewFor(const KeyAddress& key) override;
 
   // Hand a message to the connection manager; safe from any thread. It is
   // written only if the key still has a record by then and, when a worker
@@ -109,4 +115,6 @@ private:
   // Per key whose last detail line is a wait's: its reason and when the wait
   // ends. Guarded and erased like lastInspectorLines.
   std::map<std::string, NextTry> nextTries;
+  // Keys whose settings page is open; guarded by camerasMutex.
+  std::set<std::string> openPages;
 };

@@ -43,6 +43,7 @@ void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& 
   reaper.Retire(std::move(timers));
   std::lock_guard<std::mutex> lock(camerasMutex);
   cameras.erase(context);
+  openPages.erase(context);
   lastInspectorLines.erase(context);
   nextTries.erase(context);
 }

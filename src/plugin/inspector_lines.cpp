@@ -55,10 +55,17 @@ void MyStreamDeckPlugin::SendInspectorLine(const char* field, const std::string&
   connectionManager->SendInspectorLine(kInspectorAction, context, field, shown, sender);
 }
 
+void MyStreamDeckPlugin::OnPropertyInspectorDidDisappear(const std::string&, const std::string& context,
+                                                         const std::string&) {
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  openPages.erase(context);
+}
+
 void MyStreamDeckPlugin::OnPropertyInspectorDidAppear(const std::string&, const std::string& context,
                                                       const std::string&) {
   if (connectionManager == nullptr) return;
   std::lock_guard<std::mutex> lock(camerasMutex);
+  if (cameras.count(context) != 0) openPages.insert(context);
   const auto found = lastInspectorLines.find(context);
   if (found == lastInspectorLines.end() || cameras.count(context) == 0) return;
   const auto waiting = nextTries.find(context);

@@ -7,5 +7,7 @@ inline constexpr char kSettingX[] = "x";
 inline constexpr char kSettingY[] = "y";
 inline constexpr char kSettingExecFile[] = "exec_file_text";
 inline constexpr char kSettingExecParameters[] = "exec_para_text";
+inline constexpr char kSettingPicturesPerSecond[] = "pictures_per_second";
+inline constexpr char kSettingRefreshSeconds[] = "refresh_seconds";
 inline constexpr char kSettingTrigger[] = "trigger";
 inline constexpr char kSettingsObject[] = "settings";

@@ -47,15 +47,44 @@ void MyStreamDeckPlugin::ReportPicture(const KeyAddress& key, std::string base64
   SendKeyImage(base64Jpeg, key.context, key.worker);
 }
 
-CropSettings MyStreamDeckPlugin::CropFor(const KeyAddress& key) {
+KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
   std::lock_guard<std::mutex> lock(camerasMutex);
   const auto found = cameras.find(key.context);
   // A key that is gone gets the whole picture height, centred.
-  if (found == cameras.end()) return CropSettings{};
-  const auto device = deviceTypes.find(found->second.device);
+  if (found == cameras.end()) return KeyView{};
+  const CameraRecord& record = found->second;
+  const auto device = deviceTypes.find(record.device);
+  KeyView view;
+  view.zoom = record.zoom;
+  view.x = record.x;
+  view.y = record.y;
   // A key on a device that was never announced keeps the standard size.
-  const int side = device != deviceTypes.end() ? KeySideForDeviceType(device->second) : kKeyImageSide;
-  return CropSettings{found->second.zoom, found->second.x, found->second.y, side};
+  view.side = device != deviceTypes.end() ? KeySideForDeviceType(device->second) : kKeyImageSide;
+  view.picturesPerSecond = record.picturesPerSecond;
+  view.snapshotRefresh = std::chrono::seconds{record.refreshSeconds};
+  view.previewing = openPages.count(key.context) != 0;
+  return view;
+}
+
+void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64Jpeg, int width, int height) {
+  if (connectionManager == nullptr) return;
+  nlohmann::json preview{{"image", kPreviewPrefix + base64Jpeg}, {"width", width}, {"height", height}};
+  {
+    std::lock_guard<std::mutex> lock(camerasMutex);
+    const auto found = cameras.find(key.context);
+    if (found == cameras.end() || openPages.count(key.context) == 0) return;
+    const auto window = [](const CameraRecord& record) {
+      return nlohmann::json{{"zoom", record.zoom}, {"x", record.x}, {"y", record.y}};
+    };
+    preview.update(window(found->second));
+    // The other keys on this camera, so that a block of keys can be lined up.
+    const std::string camera = CameraHub::Normalized(found->second.url);
+    nlohmann::json others = nlohmann::json::array();
+    for (const auto& [context, record] : cameras)
+      if (context != key.context && CameraHub::Normalized(record.url) == camera) others.push_back(window(record));
+    preview["others"] = std::move(others);
+  }
+  connectionManager->SendInspectorValue(kInspectorAction, key.context, kPreviewField, preview, key.worker);
 }
 
 bool MyStreamDeckPlugin::MayWriteFor(const std::string& context, std::uint64_t sender) {

@@ -28,6 +28,14 @@ inline constexpr char kInspectorAction[] = "error";
 // Payload fields of the inspector messages: the status line, and the line under it.
 inline constexpr char kStatusField[] = "state";
 inline constexpr char kDetailField[] = "detail";
+// The whole camera picture while the key's page is open, with the key's crop window.
+inline constexpr char kPreviewField[] = "preview";
+inline constexpr char kPreviewPrefix[] = "data:image/jpeg;base64,";
+
+// A still camera's lines: "Snapshot every 2 s", and "Last picture 10:42:05".
+inline constexpr char kStatusSnapshotBefore[] = "Snapshot every ";
+inline constexpr char kStatusSnapshotAfter[] = " s";
+inline constexpr char kDetailLastPicture[] = "Last picture ";
 
 // The detail line of a key that waits to try its camera again, in UTF-8:
 // "Connection refused · next try in 20 s".

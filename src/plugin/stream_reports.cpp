@@ -100,6 +100,13 @@ void MyStreamDeckPlugin::ReportStep(const KeyAddress& key, const StreamReport& r
       ShowStatus(kErrorUnreadable, context, worker);
       ShowDetail(report.text, context, worker);
       break;
+    case StreamStep::kSnapshot: {
+      const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(report.nextTry).count();
+      ShowStatus(kStatusSnapshotBefore + std::to_string(seconds) + kStatusSnapshotAfter, context, worker);
+      ShowDetail(kDetailLastPicture + report.text, context, worker);
+      SetKeyTitle(kTitleNone, context, worker);
+      break;
+    }
     case StreamStep::kUndecodable:
       std::fputs(kErrorDecode, stdout);
       std::fflush(stdout);

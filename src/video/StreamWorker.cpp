@@ -4,24 +4,45 @@
 #include "video/crop.h"
 #include "video/key_image.h"
 #include "video/key_inbox.h"
+#include "video/picture_rate.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The settings page's preview: wide enough to place a crop window by hand,
+// small and seldom enough to cost the key next to nothing.
+constexpr int kPreviewWidth = 320;
+constexpr Clock::duration kPreviewInterval = std::chrono::milliseconds{500};
+
 // The key's window of the picture, scaled to the key and encoded as base64
 // JPEG text; false when the window could not be cut or scaled.
-bool KeyPicture(const AVFrame& picture, const CropSettings& crop, std::string& text) {
+bool KeyPicture(const AVFrame& picture, const KeyView& view, std::string& text) {
   // The picture's own size: a camera may change resolution without a reconnect.
-  const CropWindow window = ComputeCropWindow(picture.width, picture.height, crop.zoom, crop.x, crop.y);
+  const CropWindow window = ComputeCropWindow(picture.width, picture.height, view.zoom, view.x, view.y);
   ffmpeg::Frame cropped = CropFrame(&picture, window.x, window.y, window.side, window.side);
   if (!cropped) return false;
-  ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get(), crop.side);
+  ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get(), view.side);
   cropped.reset();
   if (!keyPicture) return false;
   // A failed encoding still goes out, as an empty text.
   EncodeKeyImage(nullptr, keyPicture.get(), text);
   return true;
+}
+
+// The whole picture, kPreviewWidth wide at most, in the camera's proportions.
+// Even sides: 4:2:0 halves them.
+bool PreviewPicture(const AVFrame& picture, std::string& text, int& width, int& height) {
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  width = std::min(kPreviewWidth, picture.width) & ~1;
+  height = static_cast<int>(static_cast<long long>(picture.height) * width / picture.width) & ~1;
+  if (width < 2 || height < 2) return false;
+  ffmpeg::Frame scaled = ScalePicture(&picture, width, height);
+  return scaled && EncodeKeyImage(nullptr, scaled.get(), text) == 1 && !text.empty();
 }
 
 }  // namespace
@@ -33,6 +54,8 @@ StreamWorker::StreamWorker(KeyReporter& reporter, KeyAddress key, std::shared_pt
 void StreamWorker::operator()(const std::string&) const {
   reporter->ReportIdle(key);
   int n = 0;
+  PictureRateCap cap;
+  Clock::time_point lastPreview{};
   KeyInbox::Segment segment;
   while (inbox->Next(segment)) {
     if (segment.hasReport) {
@@ -42,8 +65,22 @@ void StreamWorker::operator()(const std::string&) const {
     }
     for (int i = 0; i < segment.packets; ++i) reporter->ReportPacket(key, n++);
     if (segment.picture) {
+      const KeyView view = reporter->ViewFor(key);
+      inbox->WantSnapshotEvery(view.snapshotRefresh);
+      const Clock::time_point now = Clock::now();
+      // Costs nothing while no settings page is open.
+      if (view.previewing && now - lastPreview >= kPreviewInterval) {
+        std::string text;
+        int width = 0;
+        int height = 0;
+        if (PreviewPicture(*segment.picture, text, width, height)) {
+          reporter->ReportPreview(key, std::move(text), width, height);
+          lastPreview = now;
+        }
+      }
       std::string text;
-      if (KeyPicture(*segment.picture, reporter->CropFor(key), text)) reporter->ReportPicture(key, std::move(text));
+      if (cap.Take(now, view.picturesPerSecond) && KeyPicture(*segment.picture, view, text))
+        reporter->ReportPicture(key, std::move(text));
     }
     // The picture's reference goes before the connection hears of it.
     segment = KeyInbox::Segment();

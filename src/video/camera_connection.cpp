@@ -1,5 +1,6 @@
 #include "video/camera_connection.h"
 
+#include "platform/local_time.h"
 #include "video/camera_source.h"
 #include "video/decode_watch.h"
 #include "video/ffmpeg_holders.h"
@@ -71,6 +72,12 @@ private:
   // After a failed open or probe that leaves no countdown: Retry, after a
   // growing wait, when the camera may come back by itself; otherwise End.
   Next WatchOrEnd(int error, milliseconds& nextTry);
+  // The input ended after its only picture: a still camera, fetched again
+  // after its keys' refresh time, quietly.
+  Next StillPictureShown();
+  // What the keys hear: a still camera's fetches show no connecting steps,
+  // only its pictures and failures.
+  void Emit(const StreamReport& report);
   // A key asked for a fresh try: no countdown, no wait.
   void FreshStart();
 
@@ -83,7 +90,35 @@ private:
   RetryBackoff unreadableBackoff;
   RetryBackoff watchBackoff;
   FfmpegErrorCapture ffmpegErrors;
+  // The camera gives a single picture per connection.
+  bool still = false;
 };
+
+// The steps of an attempt that goes well.
+bool IsProgress(StreamStep step) {
+  switch (step) {
+    case StreamStep::kOpening:
+    case StreamStep::kConnecting:
+    case StreamStep::kConnected:
+    case StreamStep::kFindingVideo:
+    case StreamStep::kFoundVideo:
+    case StreamStep::kDecoderOpened:
+    case StreamStep::kStreaming:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ConnectionRun::Emit(const StreamReport& report) {
+  if (IsProgress(report.step)) {
+    if (still) return;
+  } else if (report.step != StreamStep::kSnapshot) {
+    // A failed fetch is a lost camera like any other, told in full from now on.
+    still = false;
+  }
+  source.Emit(report);
+}
 
 void ConnectionRun::Run() {
   for (;;) {
@@ -98,6 +133,7 @@ void ConnectionRun::Run() {
 
 void ConnectionRun::FreshStart() {
   budget = 0;
+  still = false;
   pendingWait = milliseconds{0};
   unreadableBackoff.Worked();
   watchBackoff.Worked();
@@ -105,7 +141,7 @@ void ConnectionRun::FreshStart() {
 
 ConnectionRun::Next ConnectionRun::Attempt() {
   if (Next next = Pause(); next != Next::Proceed) return next;
-  source.Emit(Report(StreamStep::kOpening, url));
+  Emit(Report(StreamStep::kOpening, url));
   ffmpegErrors.Clear();
 
   ffmpeg::FormatInput input;
@@ -126,7 +162,7 @@ ConnectionRun::Next ConnectionRun::Pause() {
   }
   StreamReport pausing = Report(StreamStep::kPausing);
   pausing.budget = budget;
-  source.Emit(pausing);
+  Emit(pausing);
   if (source.Sleep(timing.pause)) return WaitCutShort();
   --budget;
   return Next::Proceed;
@@ -142,11 +178,11 @@ ConnectionRun::Next ConnectionRun::WaitCutShort() {
 ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
   AVFormatContext* format = avformat_alloc_context();
   if (format == nullptr) {
-    source.Emit(Report(StreamStep::kOpenFailed, FailureReason(AVERROR(ENOMEM))));
+    Emit(Report(StreamStep::kOpenFailed, FailureReason(AVERROR(ENOMEM))));
     return Next::End;
   }
   format->interrupt_callback = {InterruptWhenAbandoned, &source};
-  source.Emit(Report(StreamStep::kConnecting));
+  Emit(Report(StreamStep::kConnecting));
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rtsp_transport", "tcp", 0);
@@ -163,11 +199,11 @@ ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
     milliseconds nextTry{0};
     // The countdown paces its own attempts; after its last, the camera is watched.
     const Next next = budget > 0 ? Next::Retry : WatchOrEnd(opened, nextTry);
-    source.Emit(Report(StreamStep::kOpenFailed, FailureReason(opened, ffmpegErrors.Last()), nextTry));
+    Emit(Report(StreamStep::kOpenFailed, FailureReason(opened, ffmpegErrors.Last()), nextTry));
     return next;
   }
   budget = 0;
-  source.Emit(Report(StreamStep::kConnected));
+  Emit(Report(StreamStep::kConnected));
   return Next::Proceed;
 }
 
@@ -177,23 +213,23 @@ ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::C
     if (source.Abandoned()) return Next::Abandon;
     milliseconds nextTry{0};
     const Next next = WatchOrEnd(found, nextTry);
-    source.Emit(Report(StreamStep::kProbeFailed, FailureReason(found, ffmpegErrors.Last()), nextTry));
+    Emit(Report(StreamStep::kProbeFailed, FailureReason(found, ffmpegErrors.Last()), nextTry));
     return next;
   }
-  source.Emit(Report(StreamStep::kFindingVideo));
+  Emit(Report(StreamStep::kFindingVideo));
 
   for (unsigned i = 0; i < input->nb_streams && videoStream < 0; ++i)
     if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) videoStream = static_cast<int>(i);
   if (videoStream < 0) {
-    source.Emit(Report(StreamStep::kNoVideo, kReasonNoVideo));
+    Emit(Report(StreamStep::kNoVideo, kReasonNoVideo));
     return Next::End;
   }
-  source.Emit(Report(StreamStep::kFoundVideo));
+  Emit(Report(StreamStep::kFoundVideo));
 
   const AVStream* stream = input->streams[videoStream];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) {
-    source.Emit(Report(StreamStep::kNoDecoder, kReasonUnsupportedCodec));
+    Emit(Report(StreamStep::kNoDecoder, kReasonUnsupportedCodec));
     return Next::End;
   }
   decoder.reset(avcodec_alloc_context3(codec));
@@ -203,10 +239,10 @@ ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::C
     opened = avcodec_open2(decoder.get(), codec, nullptr);
   }
   if (opened < 0) {
-    source.Emit(Report(StreamStep::kDecoderFailed, FailureReason(opened, ffmpegErrors.Last())));
+    Emit(Report(StreamStep::kDecoderFailed, FailureReason(opened, ffmpegErrors.Last())));
     return Next::End;
   }
-  source.Emit(Report(StreamStep::kDecoderOpened));
+  Emit(Report(StreamStep::kDecoderOpened));
   return Next::Proceed;
 }
 
@@ -222,15 +258,21 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
   ffmpeg::Packet packet(av_packet_alloc());
   if (!picture || !packet) return Next::End;
 
-  source.Emit(Report(StreamStep::kStreaming, StreamLine(decoder->width, decoder->height, decoder->codec_id,
-                                                        input->streams[videoStream]->avg_frame_rate)));
+  const StreamReport streaming = Report(StreamStep::kStreaming, StreamLine(decoder->width, decoder->height,
+                                                                         decoder->codec_id,
+                                                                         input->streams[videoStream]->avg_frame_rate));
+  Emit(streaming);
 
   FilePacer pacer(input, url, input->streams[videoStream]->time_base);
   DecodeWatch watch(DecodeWatch::Clock::now());
   int n = 0;
+  int pictures = 0;
   for (;;) {
     if (source.Abandoned()) return Next::Abandon;
-    if (const int read = av_read_frame(input, packet.get()); read < 0) return ReadFailed(n, read);
+    if (const int read = av_read_frame(input, packet.get()); read < 0) {
+      if (read == AVERROR_EOF && pictures == 1) return StillPictureShown();
+      return ReadFailed(n, read);
+    }
     if (packet->stream_index != videoStream) {
       // Other streams (audio) are neither counted nor shown.
       av_packet_unref(packet.get());
@@ -240,7 +282,7 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
     const bool accepted = avcodec_send_packet(decoder, packet.get()) >= 0;
     av_packet_unref(packet.get());
     if (accepted) {
-      source.EmitPacket();
+      if (!still) source.EmitPacket();
       ++n;
     }
     const int shown = accepted ? ShowDecodedPictures(decoder, picture.get(), pacer) : 0;
@@ -249,6 +291,12 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
     // A damaged picture is dropped and the stream read on; only a decoder
     // that keeps failing costs the connection.
     if (shown > 0) {
+      pictures += shown;
+      if (still && pictures > 1) {
+        // The still camera streams now.
+        still = false;
+        Emit(streaming);
+      }
       watch.Picture(DecodeWatch::Clock::now());
       unreadableBackoff.Worked();
       watchBackoff.Worked();
@@ -271,7 +319,7 @@ int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture
 }
 
 ConnectionRun::Next ConnectionRun::DecodingFailed() {
-  source.Emit(Report(StreamStep::kUndecodable, FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last())));
+  Emit(Report(StreamStep::kUndecodable, FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last())));
   unreadableBackoff.Failed();
   pendingWait = unreadableBackoff.Current();
   return Next::Retry;
@@ -282,13 +330,24 @@ ConnectionRun::Next ConnectionRun::ReadFailed(int n, int error) {
   if (source.Abandoned()) return Next::Abandon;
   const std::string reason = FailureReason(error, ffmpegErrors.Last());
   if (n != 0) {
-    source.Emit(Report(StreamStep::kConnectionLost, reason));
+    Emit(Report(StreamStep::kConnectionLost, reason));
     budget = timing.budget;
   } else {
-    source.Emit(Report(StreamStep::kUnreadable, reason));
+    Emit(Report(StreamStep::kUnreadable, reason));
     unreadableBackoff.Failed();
     pendingWait = unreadableBackoff.Current();
   }
+  return Next::Retry;
+}
+
+ConnectionRun::Next ConnectionRun::StillPictureShown() {
+  still = true;
+  unreadableBackoff.Worked();
+  watchBackoff.Worked();
+  StreamReport shown = Report(StreamStep::kSnapshot, LocalTimeOfDay());
+  shown.nextTry = source.SnapshotRefresh();
+  pendingWait = shown.nextTry;
+  Emit(shown);
   return Next::Retry;
 }
 

@@ -14,6 +14,7 @@ bool IsHealthy(StreamStep step) {
     case StreamStep::kFoundVideo:
     case StreamStep::kDecoderOpened:
     case StreamStep::kStreaming:
+    case StreamStep::kSnapshot:
       return true;
     default:
       return false;
@@ -68,7 +69,8 @@ void CameraSource::RunUntilGivenUp(const Run& run) {
 
 void CameraSource::Emit(const StreamReport& report) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (report.step == StreamStep::kOpening) attempt.clear();
+  // What a joining key needs: the attempt under way, or a still camera's last picture.
+  if (report.step == StreamStep::kOpening || report.step == StreamStep::kSnapshot) attempt.clear();
   attempt.push_back(report);
   healthy = IsHealthy(report.step);
   inboxes.erase(std::remove_if(inboxes.begin(), inboxes.end(), [](const auto& inbox) { return inbox->Closed(); }),
@@ -111,6 +113,14 @@ bool CameraSource::Sleep(std::chrono::milliseconds wait) {
 void CameraSource::WaitForRetry() {
   while (!doorbell->WaitFor(kLookAgain, [this] { return CutShort(); })) {
   }
+}
+
+std::chrono::milliseconds CameraSource::SnapshotRefresh() {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::chrono::milliseconds refresh{0};
+  for (const auto& inbox : inboxes)
+    if (!inbox->Closed() && (refresh.count() == 0 || inbox->SnapshotEvery() < refresh)) refresh = inbox->SnapshotEvery();
+  return refresh.count() > 0 ? refresh : kDefaultSnapshotRefresh;
 }
 
 bool CameraSource::TakeRetryRequest() { return retryRequested.exchange(false); }

@@ -53,6 +53,8 @@ public:
   // After a failure that cannot mend itself: waits until a key asks for a
   // fresh try, or the connection is given up.
   void WaitForRetry();
+  // How often a still camera is fetched again: as often as its most eager key wants.
+  std::chrono::milliseconds SnapshotRefresh();
   // A key asked for a fresh try since the last call.
   bool TakeRetryRequest();
   // Every key has left, or the connection is being destroyed.

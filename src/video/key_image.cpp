@@ -31,7 +31,7 @@ ScalerSource ScalerSourceOf(const AVFrame& picture) {
   }
 }
 
-ffmpeg::Scaler MakeKeyScaler(const AVFrame& picture, int side) {
+ffmpeg::Scaler MakeScaler(const AVFrame& picture, int width, int height) {
   const ScalerSource source = ScalerSourceOf(picture);
   ffmpeg::Scaler scaler(sws_alloc_context());
   if (!scaler) return nullptr;
@@ -41,8 +41,8 @@ ffmpeg::Scaler MakeKeyScaler(const AVFrame& picture, int side) {
                    av_opt_set_int(s, "srch", picture.height, 0) >= 0 &&
                    av_opt_set_int(s, "src_format", source.format, 0) >= 0 &&
                    av_opt_set_int(s, "src_range", source.fullRange ? 1 : 0, 0) >= 0 &&
-                   av_opt_set_int(s, "dstw", side, 0) >= 0 &&
-                   av_opt_set_int(s, "dsth", side, 0) >= 0 &&
+                   av_opt_set_int(s, "dstw", width, 0) >= 0 &&
+                   av_opt_set_int(s, "dsth", height, 0) >= 0 &&
                    av_opt_set_int(s, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
                    av_opt_set_int(s, "dst_range", 1, 0) >= 0 &&
                    av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0) >= 0;
@@ -127,22 +127,24 @@ int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::s
   return 1;
 }
 
-ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture, int side) {
-  if (!picture || side <= 0) return nullptr;
-  ffmpeg::Scaler scaler = MakeKeyScaler(*picture, side);
+ffmpeg::Frame ScalePicture(const AVFrame* picture, int width, int height) {
+  if (!picture || width <= 0 || height <= 0) return nullptr;
+  ffmpeg::Scaler scaler = MakeScaler(*picture, width, height);
   if (!scaler) return nullptr;
 
-  ffmpeg::Frame keyPicture(av_frame_alloc());
-  if (!keyPicture) return nullptr;
-  keyPicture->format = AV_PIX_FMT_YUV420P;
-  keyPicture->width = side;
-  keyPicture->height = side;
-  keyPicture->color_range = AVCOL_RANGE_JPEG;
-  if (av_frame_get_buffer(keyPicture.get(), 32) < 0) return nullptr;
+  ffmpeg::Frame scaled(av_frame_alloc());
+  if (!scaled) return nullptr;
+  scaled->format = AV_PIX_FMT_YUV420P;
+  scaled->width = width;
+  scaled->height = height;
+  scaled->color_range = AVCOL_RANGE_JPEG;
+  if (av_frame_get_buffer(scaled.get(), 32) < 0) return nullptr;
 
-  if (sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, keyPicture->data,
-                keyPicture->linesize) <= 0) {
+  if (sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, scaled->data,
+                scaled->linesize) <= 0) {
     return nullptr;
   }
-  return keyPicture;
+  return scaled;
 }
+
+ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture, int side) { return ScalePicture(picture, side, side); }

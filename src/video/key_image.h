@@ -18,6 +18,10 @@ std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
 // untouched unless the result is 1.
 int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::string& outText);
 
+// The decoded picture scaled to width x height, planar 4:2:0 in full range,
+// from the picture's own pixel format; null on failure.
+ffmpeg::Frame ScalePicture(const AVFrame* picture, int width, int height);
+
 // The decoded picture scaled to a side x side planar 4:2:0 key picture, from
 // the picture's own pixel format; null on failure.
 ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture, int side = kKeyImageSide);

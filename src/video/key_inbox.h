@@ -74,11 +74,16 @@ public:
   void Close();
   bool Closed() const { return closed.load(); }
 
+  // How often the key wants a still camera fetched again. Any thread.
+  void WantSnapshotEvery(std::chrono::milliseconds refresh) { snapshotRefresh.store(refresh.count()); }
+  std::chrono::milliseconds SnapshotEvery() const { return std::chrono::milliseconds{snapshotRefresh.load()}; }
+
 private:
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Segment> segments;
   bool busy = false;
   std::atomic<bool> closed{false};
+  std::atomic<long long> snapshotRefresh{kDefaultSnapshotRefresh.count()};
   std::shared_ptr<Doorbell> doorbell;  // guarded by mutex
 };

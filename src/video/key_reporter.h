@@ -7,6 +7,7 @@
 #include "video/key_size.h"
 #include "video/stream_report.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,13 +18,21 @@ struct KeyAddress {
   std::uint64_t worker = 0;
 };
 
-// The key's crop window setting and the size of its picture.
-struct CropSettings {
+// How a key wants its camera shown, asked for every picture: settings may
+// change while the key streams.
+struct KeyView {
+  // The crop window setting.
   int zoom = 1;
   int x = 0;
   int y = 0;
   // The side of the key's picture: its device's key size.
   int side = kKeyImageSide;
+  // At most this many pictures a second; 0: every picture the camera sends.
+  int picturesPerSecond = 0;
+  // How often a still camera is fetched again.
+  std::chrono::milliseconds snapshotRefresh{kDefaultSnapshotRefresh};
+  // The key's settings page is open and shows the whole picture.
+  bool previewing = false;
 };
 
 class KeyReporter {
@@ -38,7 +47,10 @@ public:
   virtual void ReportPacket(const KeyAddress& key, int n) = 0;
   // A key picture: its JPEG as base64 text, empty when encoding failed.
   virtual void ReportPicture(const KeyAddress& key, std::string base64Jpeg) = 0;
-  // The crop and picture size for the next picture; a key without settings
-  // any more gets the whole picture height, centred, at the standard size.
-  virtual CropSettings CropFor(const KeyAddress& key) = 0;
+  // The whole camera picture, small, for the key's open settings page: its
+  // JPEG as base64 text and its size.
+  virtual void ReportPreview(const KeyAddress& key, std::string base64Jpeg, int width, int height) = 0;
+  // How to show the next picture; a key without settings any more gets the
+  // whole picture height, centred, at the standard size.
+  virtual KeyView ViewFor(const KeyAddress& key) = 0;
 };

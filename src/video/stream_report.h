@@ -24,7 +24,12 @@ enum class StreamStep {
   kConnectionLost,  // text: the reason; a paced countdown follows
   kUnreadable,      // text: the reason; nothing could be read
   kUndecodable,     // text: the reason; nothing could be decoded for a while
+  kSnapshot,        // a still camera gave its picture; nextTry: when it is fetched again
 };
+
+// How often a still camera (an input that ends after one picture) is fetched
+// again, unless its keys ask otherwise.
+inline constexpr std::chrono::milliseconds kDefaultSnapshotRefresh{2000};
 
 struct StreamReport {
   StreamStep step = StreamStep::kOpening;

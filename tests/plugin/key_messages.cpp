@@ -24,6 +24,12 @@ std::vector<std::string> Collect(const std::vector<HostMessage>& messages, const
 
 }  // namespace
 
+bool IsPreview(const HostMessage& message) {
+  if (message.Event() != "sendToPropertyInspector") return false;
+  const auto& payload = message.json.value("payload", nlohmann::json());
+  return payload.is_object() && payload.contains("preview") && payload["preview"].is_object();
+}
+
 bool IsDetail(const HostMessage& message) {
   if (message.Event() != "sendToPropertyInspector") return false;
   const auto& payload = message.json.value("payload", nlohmann::json());
@@ -31,7 +37,10 @@ bool IsDetail(const HostMessage& message) {
 }
 
 std::vector<std::string> StatusLines(const std::vector<HostMessage>& messages) {
-  return Collect(messages, "sendToPropertyInspector", "state", [](const HostMessage& m) { return !IsDetail(m); });
+  return Collect(messages, "sendToPropertyInspector", "state", [](const HostMessage& m) {
+    const auto& payload = m.json.value("payload", nlohmann::json());
+    return payload.is_object() && payload.contains("state");
+  });
 }
 
 std::vector<std::string> DetailLines(const std::vector<HostMessage>& messages) {

@@ -14,6 +14,8 @@ std::vector<std::string> StatusLines(const std::vector<HostMessage>& messages);
 // The "detail" lines (the reason or the stream line under the status), in order.
 std::vector<std::string> DetailLines(const std::vector<HostMessage>& messages);
 bool IsDetail(const HostMessage& message);
+// The settings page's preview of the whole camera picture.
+bool IsPreview(const HostMessage& message);
 // The messages without the detail lines: index for index what Summary describes.
 std::vector<HostMessage> WithoutDetails(const std::vector<HostMessage>& messages);
 // The setTitle titles, in order.

@@ -26,8 +26,8 @@ json Settings(const std::string& url) { return json{{"settings", {{"ipcam_url", 
 // Whether the key has a record: messages that are not a worker's are written for it.
 bool Has(MyStreamDeckPlugin& plugin, const std::string& context) { return plugin.MayWriteFor(context, 0); }
 
-CropSettings Crop(MyStreamDeckPlugin& plugin, const std::string& context) {
-  return plugin.CropFor(KeyAddress{context, 0});
+KeyView Crop(MyStreamDeckPlugin& plugin, const std::string& context) {
+  return plugin.ViewFor(KeyAddress{context, 0});
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ TEST(PluginObject, WillAppearWithoutSettingsKeepsTheSettingsAtZero) {
   plugin.OnWillAppear("a", "other", json{{"settings", "not an object"}}, "d");
   for (const char* context : {"ctx", "other"}) {
     ASSERT_TRUE(Has(plugin, context));
-    const CropSettings crop = Crop(plugin, context);
+    const KeyView crop = Crop(plugin, context);
     EXPECT_EQ(crop.zoom, 0);
     EXPECT_EQ(crop.x, 0);
     EXPECT_EQ(crop.y, 0);

@@ -65,6 +65,9 @@ struct MjpegCameraServer::Impl {
   const double picturesPerSecond;
   const std::string refusal;
   const int maxClients;
+  const bool snapshot;
+  // The picture that the next snapshot request gets.
+  std::atomic<std::uint64_t> snapshotIndex{0};
   std::atomic<int> port;
   std::atomic<bool> listening{false};
   std::atomic<bool> stalled{false};
@@ -89,6 +92,7 @@ struct MjpegCameraServer::Impl {
       : picturesPerSecond(options.picturesPerSecond),
         refusal(options.refusal),
         maxClients(options.maxClients),
+        snapshot(options.snapshot),
         port(options.port),
         source(std::move(pictureSource)) {
     thread = std::thread([this] { io.run(); });
@@ -185,6 +189,7 @@ private:
       WaitThen(Clock::now() + kStallPoll);
       return;
     }
+    if (server.snapshot) return SendSnapshot();
     std::string jpeg = server.CurrentSource()(index);
     if (closed) return;
     const bool damaged = IsDamaged(server.CurrentDamage(), index);
@@ -204,6 +209,20 @@ private:
       if (damaged) self->server.damagedPicturesSent++;
       self->index++;
       self->ScheduleNext();
+    });
+  }
+
+  void SendSnapshot() {
+    std::string jpeg = server.CurrentSource()(server.snapshotIndex++);
+    if (closed) return;
+    out = "HTTP/1.0 200 OK\r\nServer: keycam-camera\r\nConnection: close\r\nContent-Type: image/jpeg\r\n"
+          "Content-Length: " +
+          std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg;
+    auto self = shared_from_this();
+    asio::async_write(socket, asio::buffer(out), [self](const asio::error_code& error, std::size_t) {
+      if (self->closed) return;
+      if (!error) self->server.picturesSent++;
+      self->Close();
     });
   }
 

@@ -35,6 +35,9 @@ public:
     // single viewer: a client beyond the limit is answered kBusy with no
     // pictures, as a refused one.
     int maxClients = 0;
+    // A still camera's snapshot address: every request gets one JPEG picture
+    // (image/jpeg) and the connection ends; the next request the next picture.
+    bool snapshot = false;
 
     static Options Rate(double picturesPerSecond, int port = 0) {
       Options options;
