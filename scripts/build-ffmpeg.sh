@@ -34,8 +34,8 @@ components=(
   # RTSP with its RTP/SDP over TCP and UDP; HTTP and HTTPS.
   --enable-demuxer=rtsp,rtp,sdp
   --enable-protocol=file,tcp,udp,rtp,http,https,httpproxy,tls
-  # MJPEG cameras, plain and multipart.
-  --enable-demuxer=mjpeg,mpjpeg
+  # MJPEG cameras, plain and multipart, and a still camera's single JPEG.
+  --enable-demuxer=mjpeg,mpjpeg,image_jpeg_pipe
   # The common file containers.
   --enable-demuxer=mov,matroska,mpegts,flv,avi
   --enable-decoder=mjpeg,h264,hevc,mpeg4
