@@ -90,6 +90,10 @@ void ESDConnectionManager::SendInspectorValue(const std::string& action, const s
         SerializeMessage(SendToPropertyInspectorMessage(action, context, payload))});
 }
 
+void ESDConnectionManager::ShowAlert(const std::string& context) {
+  Post({context, 0, OutgoingKind::kInOrder, "", SerializeMessage(ShowAlertMessage(context))});
+}
+
 void ESDConnectionManager::SendToPropertyInspector(const std::string& action, const std::string& context,
                                                    const nlohmann::json& payload, std::uint64_t sender) {
   Post({context, sender, OutgoingKind::kInOrder, "",

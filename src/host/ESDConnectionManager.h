@@ -48,6 +48,8 @@ public:
   // anything of, sent as the payload {field: value}; waits like a line.
   void SendInspectorValue(const std::string& action, const std::string& context, const std::string& field,
                           const nlohmann::json& value, std::uint64_t sender = 0);
+  // The host's warning sign on the key, for a moment; waits in order.
+  void ShowAlert(const std::string& context);
   // Any other payload: every one waits, in order.
   void SendToPropertyInspector(const std::string& action, const std::string& context, const nlohmann::json& payload,
                                std::uint64_t sender = 0);

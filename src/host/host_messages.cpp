@@ -53,6 +53,13 @@ nlohmann::json SetTitleMessage(const std::string& title, const std::string& cont
   return message;
 }
 
+nlohmann::json ShowAlertMessage(const std::string& context) {
+  nlohmann::json message;
+  message["event"] = "showAlert";
+  message["context"] = context;
+  return message;
+}
+
 nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const std::string& context,
                                               const nlohmann::json& payload) {
   nlohmann::json message;

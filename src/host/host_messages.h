@@ -18,6 +18,8 @@ std::string SerializeMessage(const nlohmann::json& message);
 
 nlohmann::json RegistrationMessage(const std::string& registerEvent, const std::string& pluginUUID);
 nlohmann::json SetTitleMessage(const std::string& title, const std::string& context);
+// The host's brief warning sign on the key.
+nlohmann::json ShowAlertMessage(const std::string& context);
 nlohmann::json SendToPropertyInspectorMessage(const std::string& action, const std::string& context,
                                               const nlohmann::json& payload);
 

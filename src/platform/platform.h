@@ -23,7 +23,8 @@ std::filesystem::path NativePath(const std::string& path);
 
 // Opens file with the "open" semantics of the desktop: an executable is started
 // with parameters split into arguments (quotes honoured), anything else goes to
-// the desktop's opener. Never through a shell. Returns at once, leaving the
-// started program detached from the caller; the outcome is not reported. An
-// empty file opens nothing.
-void OpenFile(const std::string& file, const std::string& parameters);
+// the desktop's opener. Never through a shell. Returns once the program is
+// started, leaving it detached from the caller: empty, or why the file could
+// not be opened, in the system's own words. An empty file opens nothing and is
+// no failure. What the program or the opener does afterwards is not reported.
+std::string OpenFile(const std::string& file, const std::string& parameters);

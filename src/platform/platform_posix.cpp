@@ -12,10 +12,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace {
+
+constexpr char kNoOpener[] = "no program opens such files here (xdg-open is missing)";
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
@@ -66,14 +69,29 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-void CloseInheritedDescriptors(int highestDescriptor) {
-  if (close_range(3, ~0U, 0) == 0) return;
-  for (int fd = 3; fd <= highestDescriptor; ++fd) close(fd);
+// Leaves the descriptors up to 2 and keep, which the program must not inherit
+// either: keep is close-on-exec.
+void CloseInheritedDescriptors(int keep, int highestDescriptor) {
+  const bool ranged = (keep <= 3 || close_range(3, static_cast<unsigned>(keep) - 1, 0) == 0) &&
+                      close_range(static_cast<unsigned>(keep) + 1, ~0U, 0) == 0;
+  if (ranged) return;
+  for (int fd = 3; fd <= highestDescriptor; ++fd)
+    if (fd != keep) close(fd);
 }
 
+// Tells the waiting caller why the start failed; async-signal-safe.
+void ReportStartFailure(int descriptor, int error) {
+  while (write(descriptor, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+}
+
+std::string Describe(int error) { return std::strerror(error); }
+
 // Starts program in a grandchild that init adopts, so the caller neither
-// waits for it nor leaves a zombie behind when it ends.
-void StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
+// waits for it nor leaves a zombie behind when it ends. Returns why it could
+// not be started, or empty: a close-on-exec pipe carries the errno of a failed
+// fork or exec back, and closes without a word when exec succeeds.
+std::string StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
   // Everything the children need is prepared here: between fork and exec only
   // async-signal-safe calls are allowed, as other threads may hold locks.
   std::vector<char*> argv;
@@ -84,10 +102,20 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
   const long openMax = sysconf(_SC_OPEN_MAX);
   const int highestDescriptor = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535;
 
+  int outcome[2];
+  if (pipe2(outcome, O_CLOEXEC) != 0) return Describe(errno);
   const pid_t middle = fork();
-  if (middle < 0) return;
+  if (middle < 0) {
+    const int error = errno;
+    close(outcome[0]);
+    close(outcome[1]);
+    return Describe(error);
+  }
   if (middle == 0) {
-    if (fork() != 0) _exit(0);
+    close(outcome[0]);
+    const pid_t grandchild = fork();
+    if (grandchild < 0) ReportStartFailure(outcome[1], errno);
+    if (grandchild != 0) _exit(0);
 
     // Its own session, so signals meant for the plugin's terminal pass it by.
     setsid();
@@ -101,15 +129,23 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
     // socket from living on in it after the plugin has ended.
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-    CloseInheritedDescriptors(highestDescriptor);
+    CloseInheritedDescriptors(outcome[1], highestDescriptor);
 
     execv(programPath, argv.data());
+    ReportStartFailure(outcome[1], errno);
     _exit(127);
   }
 
+  close(outcome[1]);
   int status = 0;
   while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(outcome[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(outcome[0]);
+  return got == static_cast<ssize_t>(sizeof error) ? Describe(error) : std::string();
 }
 
 }  // namespace
@@ -139,24 +175,22 @@ std::filesystem::path NativePath(const std::string& path) {
   return native;
 }
 
-void OpenFile(const std::string& file, const std::string& parameters) {
-  if (file.empty()) return;
+std::string OpenFile(const std::string& file, const std::string& parameters) {
+  if (file.empty()) return {};
 
   const std::string program = FindProgram(file);
   if (!program.empty()) {
     std::vector<std::string> arguments{file};
     for (std::string& argument : SplitArguments(parameters)) arguments.push_back(std::move(argument));
-    StartDetached(program, arguments);
-    return;
+    return StartDetached(program, arguments);
   }
 
   // Documents, folders and URLs go to the desktop's opener, which takes no
-  // parameters. Without one there is nothing to open them with. Like the
-  // Windows shell, a file that is not there opens nothing.
-  if (!HasUrlScheme(file) && !Exists(file)) return;
+  // parameters. Without one there is nothing to open them with.
+  if (!HasUrlScheme(file) && !Exists(file)) return Describe(ENOENT);
   const std::string opener = SearchPath("xdg-open");
-  if (opener.empty()) return;
+  if (opener.empty()) return kNoOpener;
   // A name starting with '-' would be read as an option.
   const std::string target = file[0] == '-' ? "./" + file : file;
-  StartDetached(opener, {"xdg-open", target});
+  return StartDetached(opener, {"xdg-open", target});
 }

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <string>
 
 // The ANSI calls would read and pass text in the system's code page, which
 // garbles every letter the host sends as UTF-8 and loses those the code page
@@ -28,6 +29,19 @@ std::wstring WideFromUtf8(const std::string& text) {
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
   return wide;
+}
+
+// Windows' own words for an error, without the line break it ends with.
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string message = Utf8FromWide(text, static_cast<int>(length));
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(error) : message;
 }
 
 struct LocalFreeDeleter {
@@ -66,8 +80,19 @@ std::filesystem::path NativePath(const std::string& path) {
   return std::filesystem::u8path(path);
 }
 
-void OpenFile(const std::string& file, const std::string& parameters) {
-  if (file.empty()) return;
-  // A file that cannot be opened is the user's to notice; nothing is reported.
-  ShellExecuteW(nullptr, L"open", WideFromUtf8(file).c_str(), WideFromUtf8(parameters).c_str(), nullptr, SW_SHOW);
+std::string OpenFile(const std::string& file, const std::string& parameters) {
+  if (file.empty()) return {};
+  const std::wstring wideFile = WideFromUtf8(file);
+  const std::wstring wideParameters = WideFromUtf8(parameters);
+  SHELLEXECUTEINFOW request{};
+  request.cbSize = sizeof request;
+  // No dialog of the shell's own: the key shows the failure instead. Waiting
+  // for the start makes the outcome known before this returns.
+  request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  request.lpVerb = L"open";
+  request.lpFile = wideFile.c_str();
+  request.lpParameters = wideParameters.c_str();
+  request.nShow = SW_SHOW;
+  if (ShellExecuteExW(&request)) return {};
+  return SystemMessage(GetLastError());
 }

@@ -1,5 +1,7 @@
+#include "host/ESDConnectionManager.h"
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/settings_keys.h"
+#include "plugin/status_texts.h"
 #include "platform/platform.h"
 #include "video/CallBackTimer.h"
 
@@ -16,7 +18,10 @@ void MyStreamDeckPlugin::OnKeyUp(const std::string&, const std::string& context,
                                  const std::string&) {
   const CameraSettings settings = cameras.at(context);
   if (settings.execFile.empty()) return;
-  OpenFile(settings.execFile, settings.execParameters);
+  const std::string failure = OpenFile(settings.execFile, settings.execParameters);
+  if (failure.empty() || connectionManager == nullptr) return;
+  connectionManager->ShowAlert(context);
+  ShowDetail(kDetailCouldntOpen + settings.execFile + kDetailReasonSeparator + failure, context);
 }
 
 void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& context,

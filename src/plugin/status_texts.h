@@ -42,6 +42,11 @@ inline constexpr char kDetailLastPicture[] = "Last picture ";
 inline constexpr char kDetailNextTry[] = " \u00B7 next try in ";
 inline constexpr char kDetailSeconds[] = " s";
 
+// The detail line of a key whose file could not be launched:
+// "Couldn't open /usr/bin/viewer: No such file or directory".
+inline constexpr char kDetailCouldntOpen[] = "Couldn't open ";
+inline constexpr char kDetailReasonSeparator[] = ": ";
+
 inline constexpr char kTitleProblem[] = "?";
 inline constexpr char kTitleConnecting[] = "..";
 inline constexpr char kTitleNone[] = "";

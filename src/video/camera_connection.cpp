@@ -1,6 +1,7 @@
 #include "video/camera_connection.h"
 
 #include "platform/local_time.h"
+#include "support/url_secrets.h"
 #include "video/camera_source.h"
 #include "video/decode_watch.h"
 #include "video/ffmpeg_holders.h"
@@ -17,12 +18,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Only names the input in the console's stream description.
-constexpr char kDumpLabel[] = "http://127.0.0.1:8080/mjpg/video.mjpg";
 constexpr char kDumpSeparatorTop[] = "---------------- File Information ---------------\n";
 constexpr char kDumpSeparatorBottom[] = "-------------------------------------------------\n";
 // FFmpeg evaluates these as expressions, in microseconds.
 constexpr char kRtspSocketTimeout[] = "1000*1000";
+// Over UDP only silence tells of a camera that has gone, and its first
+// packets come later after the PLAY than over the connection.
+constexpr char kRtspUdpTimeout[] = "5*1000*1000";
 // Long enough for a camera that sends a picture every two seconds, short
 // enough that a stalled connection is noticed and reconnected.
 constexpr char kHttpSocketTimeout[] = "5*1000*1000";
@@ -62,6 +64,8 @@ private:
   Next Pause();
   Next WaitCutShort();
   Next OpenInput(ffmpeg::FormatInput& input);
+  // One avformat_open_input over the current RTSP transport; its result.
+  int OpenOverTransport(ffmpeg::FormatInput& input);
   Next OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
   Next Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
   // Hands each picture the decoder has ready to the keys, when it is due;
@@ -78,6 +82,12 @@ private:
   // What the keys hear: a still camera's fetches show no connecting steps,
   // only its pictures and failures.
   void Emit(const StreamReport& report);
+  // The input's description on the console, as FFmpeg gives it, under the
+  // camera's own address with its password masked.
+  void DescribeInput(AVFormatContext* input) const;
+  // Why the camera failed; FFmpeg's reason for a local file, which delivers
+  // nothing from a camera.
+  std::string Reason(int error, bool delivered) const;
   // A key asked for a fresh try: no countdown, no wait.
   void FreshStart();
 
@@ -92,6 +102,9 @@ private:
   FfmpegErrorCapture ffmpegErrors;
   // The camera gives a single picture per connection.
   bool still = false;
+  // The RTSP camera answered that it does not stream over TCP; kept for its
+  // reconnects until a key asks for a fresh try.
+  bool overUdp = false;
 };
 
 // The steps of an attempt that goes well.
@@ -120,6 +133,21 @@ void ConnectionRun::Emit(const StreamReport& report) {
   source.Emit(report);
 }
 
+void ConnectionRun::DescribeInput(AVFormatContext* input) const {
+  std::fputs(kDumpSeparatorTop, stdout);
+  std::fflush(stdout);
+  av_dump_format(input, 0, MaskUrlPasswords(url).c_str(), 0);
+  // Windows' C runtime buffers a redirected stderr; the description belongs beside its separators.
+  std::fflush(stderr);
+  std::fputs(kDumpSeparatorBottom, stdout);
+  std::fflush(stdout);
+}
+
+std::string ConnectionRun::Reason(int error, bool delivered) const {
+  if (url.find("://") == std::string::npos) return FailureReason(error, ffmpegErrors.Last());
+  return StreamFailureReason(error, delivered, ffmpegErrors.Last());
+}
+
 void ConnectionRun::Run() {
   for (;;) {
     const Next next = Attempt();
@@ -134,6 +162,7 @@ void ConnectionRun::Run() {
 void ConnectionRun::FreshStart() {
   budget = 0;
   still = false;
+  overUdp = false;
   pendingWait = milliseconds{0};
   unreadableBackoff.Worked();
   watchBackoff.Worked();
@@ -175,31 +204,39 @@ ConnectionRun::Next ConnectionRun::WaitCutShort() {
   return Next::Proceed;
 }
 
-ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
+int ConnectionRun::OpenOverTransport(ffmpeg::FormatInput& input) {
   AVFormatContext* format = avformat_alloc_context();
-  if (format == nullptr) {
-    Emit(Report(StreamStep::kOpenFailed, FailureReason(AVERROR(ENOMEM))));
-    return Next::End;
-  }
+  if (format == nullptr) return AVERROR(ENOMEM);
   format->interrupt_callback = {InterruptWhenAbandoned, &source};
-  Emit(Report(StreamStep::kConnecting));
 
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "rtsp_transport", "tcp", 0);
-  if (StartsWith(url, "rtsp")) av_dict_set(&options, "timeout", kRtspSocketTimeout, 0);
+  av_dict_set(&options, "rtsp_transport", overUdp ? "udp" : "tcp", 0);
+  if (StartsWith(url, "rtsp")) av_dict_set(&options, "timeout", overUdp ? kRtspUdpTimeout : kRtspSocketTimeout, 0);
   if (StartsWith(url, "http")) av_dict_set(&options, "timeout", kHttpSocketTimeout, 0);
 
   // On failure FFmpeg frees the format context itself.
   const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
   ffmpeg::Dictionary unusedOptions(options);
   input.reset(format);
+  return opened;
+}
+
+ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
+  Emit(Report(StreamStep::kConnecting));
+  int opened = OpenOverTransport(input);
+  // "461 Unsupported transport": the camera takes the other one, so the same
+  // attempt is made over it.
+  if (opened == AVERROR(EPROTONOSUPPORT) && StartsWith(url, "rtsp") && !source.Abandoned()) {
+    overUdp = !overUdp;
+    opened = OpenOverTransport(input);
+  }
 
   if (opened != 0) {
     if (source.Abandoned()) return Next::Abandon;
     milliseconds nextTry{0};
     // The countdown paces its own attempts; after its last, the camera is watched.
     const Next next = budget > 0 ? Next::Retry : WatchOrEnd(opened, nextTry);
-    Emit(Report(StreamStep::kOpenFailed, FailureReason(opened, ffmpegErrors.Last()), nextTry));
+    Emit(Report(StreamStep::kOpenFailed, Reason(opened, false), nextTry));
     return next;
   }
   budget = 0;
@@ -213,7 +250,7 @@ ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::C
     if (source.Abandoned()) return Next::Abandon;
     milliseconds nextTry{0};
     const Next next = WatchOrEnd(found, nextTry);
-    Emit(Report(StreamStep::kProbeFailed, FailureReason(found, ffmpegErrors.Last()), nextTry));
+    Emit(Report(StreamStep::kProbeFailed, Reason(found, false), nextTry));
     return next;
   }
   Emit(Report(StreamStep::kFindingVideo));
@@ -248,19 +285,15 @@ ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::C
 
 ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream) {
   ffmpeg::Frame picture(av_frame_alloc());
-  std::fputs(kDumpSeparatorTop, stdout);
-  std::fflush(stdout);
-  av_dump_format(input, 0, kDumpLabel, 0);
-  // Windows' C runtime buffers a redirected stderr; the description belongs beside its separators.
-  std::fflush(stderr);
-  std::fputs(kDumpSeparatorBottom, stdout);
-  std::fflush(stdout);
+  // A still camera's quiet fetches would repeat its description every few seconds.
+  if (!still) DescribeInput(input);
   ffmpeg::Packet packet(av_packet_alloc());
   if (!picture || !packet) return Next::End;
 
-  const StreamReport streaming = Report(StreamStep::kStreaming, StreamLine(decoder->width, decoder->height,
-                                                                         decoder->codec_id,
-                                                                         input->streams[videoStream]->avg_frame_rate));
+  std::string line = StreamLine(decoder->width, decoder->height, decoder->codec_id,
+                                input->streams[videoStream]->avg_frame_rate);
+  if (overUdp) line += kDetailOverUdp;
+  const StreamReport streaming = Report(StreamStep::kStreaming, std::move(line));
   Emit(streaming);
 
   FilePacer pacer(input, url, input->streams[videoStream]->time_base);
@@ -328,7 +361,7 @@ ConnectionRun::Next ConnectionRun::DecodingFailed() {
 ConnectionRun::Next ConnectionRun::ReadFailed(int n, int error) {
   // A read cut short because every key left is no lost connection.
   if (source.Abandoned()) return Next::Abandon;
-  const std::string reason = FailureReason(error, ffmpegErrors.Last());
+  const std::string reason = Reason(error, n != 0);
   if (n != 0) {
     Emit(Report(StreamStep::kConnectionLost, reason));
     budget = timing.budget;

@@ -103,6 +103,11 @@ std::string FailureReason(int averror, const std::string& lastError) {
   return text;
 }
 
+std::string StreamFailureReason(int averror, bool delivered, const std::string& lastError) {
+  if (averror == AVERROR_INVALIDDATA) return delivered ? kReasonBrokeOff : kReasonNoData;
+  return FailureReason(averror, lastError);
+}
+
 std::string StreamLine(int width, int height, AVCodecID codec, AVRational framesPerSecond) {
   std::string line = std::to_string(width) + kTimes + std::to_string(height) + kDot + CodecName(codec);
   if (framesPerSecond.num > 0 && framesPerSecond.den > 0) line += kDot + Rate(framesPerSecond) + " fps";

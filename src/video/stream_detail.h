@@ -17,8 +17,18 @@ extern "C" {
 // code leaves generic.
 std::string FailureReason(int averror, const std::string& lastError = std::string());
 
+// FFmpeg's "Invalid data found when processing input" says the same of a
+// camera that never sent a thing and of one that stopped half-way: delivered
+// tells them apart. Other errors read as FailureReason's.
+std::string StreamFailureReason(int averror, bool delivered, const std::string& lastError = std::string());
+
 inline constexpr char kReasonNoVideo[] = "no video stream";
+inline constexpr char kReasonNoData[] = "no data from the camera";
+inline constexpr char kReasonBrokeOff[] = "the stream broke off";
 inline constexpr char kReasonUnsupportedCodec[] = "unsupported codec";
+
+// Follows the stream line of an RTSP camera that streams over UDP only.
+inline constexpr char kDetailOverUdp[] = " \u00B7 RTSP over UDP";
 
 // "1280 × 720 · H.264 · 25 fps" in UTF-8; without the rate when it is unknown.
 std::string StreamLine(int width, int height, AVCodecID codec, AVRational framesPerSecond);

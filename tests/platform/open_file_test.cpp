@@ -243,7 +243,7 @@ TEST_F(DesktopOpenerTest, HandsAnythingButAProgramToTheOpener) {
     fs::remove(record);
     fs::remove(record.string() + ".done");
 
-    OpenFile(c.file, c.parameters);
+    EXPECT_EQ(OpenFile(c.file, c.parameters), "");
 
     const std::optional<Args> recorded = WaitForRecord();
     ASSERT_TRUE(recorded.has_value());
@@ -254,12 +254,27 @@ TEST_F(DesktopOpenerTest, HandsAnythingButAProgramToTheOpener) {
   }
 }
 
-TEST_F(DesktopOpenerTest, NothingHappensWithoutAFile) {
-  OpenFile("", "");
-  OpenFile("", "--anything");
-  OpenFile((temp.Path() / "missing.sh").string(), "a b");
-  OpenFile((temp.Path() / "missing folder" / "document.txt").string(), "");
-  OpenFile("no-such-program-anywhere", "x");
+TEST_F(DesktopOpenerTest, NothingHappensWithoutAFileAndTheReasonSaysWhy) {
+  const fs::path notAProgram = temp.Write("not a program", "plain text\n");
+  MakeExecutable(notAProgram);
+  const struct {
+    const char* name;
+    std::string file;
+    const char* parameters;
+    std::string reason;
+  } cases[] = {
+      {"no file", "", "", ""},
+      {"no file but parameters", "", "--anything", ""},
+      {"missing program", (temp.Path() / "missing.sh").string(), "a b", "No such file or directory"},
+      {"missing document", (temp.Path() / "missing folder" / "document.txt").string(), "",
+       "No such file or directory"},
+      {"bare name on no path", "no-such-program-anywhere", "x", "No such file or directory"},
+      {"executable that no system starts", notAProgram.string(), "", "Exec format error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OpenFile(c.file, c.parameters), c.reason);
+  }
 
   // Then one real document: once its opener has run, any earlier launch would
   // have shown up as well.
@@ -273,15 +288,17 @@ TEST_F(DesktopOpenerTest, NothingHappensWithoutAFile) {
   EXPECT_TRUE(ChildrenOfThisProcess().empty());
 }
 
-TEST_F(OpenFileTest, WithoutADesktopOpenerDocumentsOpenNothing) {
+TEST_F(OpenFileTest, WithoutADesktopOpenerDocumentsOpenNothingAndSaySo) {
   const char* path = std::getenv("PATH");
   const std::string savedPath = path ? path : "";
   fs::create_directories(temp.Path() / "empty");
   setenv("PATH", (temp.Path() / "empty").c_str(), 1);
 
   const fs::path document = temp.Write("document.txt", "text");
-  OpenFile(document.string(), "");
-  OpenFile("http://127.0.0.1:8554/live", "");
+  const std::string forDocument = OpenFile(document.string(), "");
+  const std::string forUrl = OpenFile("http://127.0.0.1:8554/live", "");
   setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_NE(forDocument.find("xdg-open"), std::string::npos) << forDocument;
+  EXPECT_EQ(forUrl, forDocument);
   EXPECT_TRUE(ChildrenOfThisProcess().empty());
 }

@@ -8,6 +8,14 @@
 #include "camera/test_pictures.h"
 #include "fixtures/camera/video_files.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
 using nlohmann::json;
 using camera::MjpegCameraServer;
 
@@ -24,6 +32,41 @@ MjpegCameraServer RefusingCamera(const std::string& refusal) {
   options.refusal = refusal;
   return MjpegCameraServer(camera::MakeQuadrantJpeg(160, 120), options);
 }
+
+// A camera address where something listens but says nothing: every
+// connection is accepted and closed at once, before a single byte.
+class SilentCamera {
+public:
+  SilentCamera() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, 16) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("silent camera: cannot listen");
+    port = ntohs(address.sin_port);
+    closer = std::thread([this] {
+      for (;;) {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        close(client);
+      }
+    });
+  }
+  ~SilentCamera() {
+    shutdown(listener, SHUT_RDWR);
+    closer.join();
+    close(listener);
+  }
+  std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(port) + "/cam"; }
+
+private:
+  int listener = -1;
+  int port = 0;
+  std::thread closer;
+};
 
 }  // namespace
 
@@ -61,8 +104,21 @@ TEST_F(InspectorLines, CameraPasswordsNeverReachTheStatusLinesOrTheConsole) {
     EXPECT_TRUE(WaitForStatus(key, std::string("&#x25B6; Open ") + c.shown));
     EXPECT_TRUE(WaitForStatus(key, kOpenFailed));
   }
+  // A camera that streams: FFmpeg's description of it on the console names
+  // its real address, masked.
+  MjpegCameraServer streaming(camera::MakeQuadrantJpeg(160, 120), {});
+  const std::string address = streaming.Url().substr(std::string("http://").size());
+  const std::string secretUrl = "http://admin:dumpS3cret@" + address;
+  Appear("streaming", secretUrl);
+  ASSERT_TRUE(WaitForCameraImages("streaming", 2));
+  const std::string masked = "from 'http://admin:***@" + address + "'";
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       host.Plugin().Stderr().find(masked) == std::string::npos && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(50ms);
   WaitUntilEventsHandled();
   const std::string console = host.Plugin().Stdout() + host.Plugin().Stderr();
+  EXPECT_NE(console.find(masked), std::string::npos) << console;
+  EXPECT_EQ(console.find("dumpS3cret"), std::string::npos);
   for (const Case& c : cases) {
     if (c.secret == nullptr) continue;
     for (const HostMessage& m : host.Messages()) EXPECT_EQ(m.text.find(c.secret), std::string::npos) << m.text;
@@ -100,6 +156,16 @@ TEST_F(InspectorLines, AFailedStreamSaysWhyRightAfterItsStatus) {
     // The status lines themselves stay as they were.
     EXPECT_EQ(keys::StatusLines(sent).back(), c.status);
   }
+}
+
+TEST_F(InspectorLines, ACameraThatSendsNothingSaysSoNotInvalidData) {
+  SilentCamera silent;
+  Appear("key", silent.Url());
+  ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) {
+    return keys::IsDetail(m) && m.json["payload"]["detail"].get<std::string>().rfind("no data from the camera", 0) == 0;
+  })) << Joined(keys::DetailLines(Sent("key")));
+  for (const std::string& line : keys::DetailLines(Sent("key")))
+    EXPECT_EQ(line.find("Invalid data"), std::string::npos) << line;
 }
 
 TEST_F(InspectorLines, AStalledCameraTimesOut) {

@@ -218,6 +218,48 @@ TEST_F(CameraKey, ReleasingAKeyLaunchesItsFileAndPressingDoesNot) {
   EXPECT_TRUE(Sent("plain").empty());
 }
 
+TEST_F(CameraKey, AFileThatCannotBeLaunchedShowsTheAlertAndWhy) {
+  const std::string folder = ScratchFolder("keycam launch failures ");
+  // Executable but no program: the system refuses to start it.
+  const std::string notAProgram = folder + "/not a program";
+  if (!PluginRunsUnderWine()) {
+    std::ofstream(notAProgram) << "plain text\n";
+    chmod(notAProgram.c_str(), 0755);
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    bool windowsToo;
+  };
+  const Case cases[] = {
+      {"a program that is not there", PathForPlugin(folder + "/missing viewer"), true},
+      {"a file the system cannot start", PathForPlugin(notAProgram), false},
+  };
+  for (const Case& c : cases) {
+    if (!c.windowsToo && PluginRunsUnderWine()) continue;
+    SCOPED_TRACE(c.what);
+    const std::string key = std::string("key ") + c.what;
+    host.WillAppear(key, json{{"exec_file_text", c.file}});
+    host.KeyUp(key);
+    ASSERT_TRUE(WaitFor(key, [](const HostMessage& m) { return m.Event() == "showAlert"; }, 30s));
+    const std::string prefix = "Couldn't open " + c.file + ": ";
+    ASSERT_TRUE(WaitFor(key, [&](const HostMessage& m) {
+      return keys::IsDetail(m) && m.json["payload"]["detail"].get<std::string>().rfind(prefix, 0) == 0;
+    }, 30s));
+    const std::vector<std::string> details = keys::DetailLines(Sent(key));
+    EXPECT_GT(details.back().size(), prefix.size()) << "no reason after the file: " << details.back();
+  }
+  std::filesystem::remove_all(folder);
+
+  // A launch that works raises no alert.
+  ArgumentRecorder recorder;
+  host.WillAppear("works", json{{"exec_file_text", PathForPlugin(recorder.program)}});
+  host.KeyUp("works");
+  ASSERT_TRUE(recorder.WaitForRun(30s));
+  WaitUntilEventsHandled();
+  for (const HostMessage& m : Sent("works")) EXPECT_NE(m.Event(), "showAlert");
+}
+
 TEST_F(CameraKey, ASettingSentAsANumberChangesNothing) {
   auto camera = Camera();
   // The whole appearance fails: no record, so no worker and no messages.

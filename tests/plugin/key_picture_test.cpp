@@ -78,11 +78,31 @@ TEST_F(CameraKey, ZoomAndPositionPickTheQuadrantInEveryChromaLayout) {
   }
 }
 
-TEST_F(CameraKey, AnH264CameraShowsTheQuadrantsInTheirColours) {
-  camera::RtspCamera rtsp;
-  Appear("key", rtsp.Url(), json{{"zoom", "2"}, {"x", "100"}, {"y", "100"}});
-  ASSERT_TRUE(WaitForCameraImages("key", 5)) << Joined(Summary("key"));
-  EXPECT_TRUE(Shows(*LastPicture(Sent("key")), {kYellow, kYellow, kYellow, kYellow}));
+TEST_F(CameraKey, AnH264CameraShowsTheQuadrantsInTheirColoursOverEitherTransport) {
+  // A camera that streams over UDP only answers the request for TCP with "461
+  // Unsupported transport"; the key asks again over UDP and says so.
+  const struct {
+    const char* key;
+    bool udpOnly;
+    const char* lineEnd;
+  } cases[] = {
+      {"tcp", false, "25 fps"},
+      {"udp only", true, "25 fps \u00B7 RTSP over UDP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    camera::RtspCamera::Options options;
+    options.udpOnly = c.udpOnly;
+    camera::RtspCamera rtsp(options);
+    Appear(c.key, rtsp.Url(), json{{"zoom", "2"}, {"x", "100"}, {"y", "100"}});
+    ASSERT_TRUE(WaitForCameraImages(c.key, 5)) << Joined(Summary(c.key)) << rtsp.Log();
+    EXPECT_TRUE(Shows(*LastPicture(Sent(c.key)), {kYellow, kYellow, kYellow, kYellow}));
+    const std::vector<std::string> details = keys::DetailLines(Sent(c.key));
+    ASSERT_FALSE(details.empty());
+    const std::string& line = details.back();
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::string(c.lineEnd).size())), c.lineEnd) << line;
+    host.WillDisappear(c.key);
+  }
 }
 
 TEST_F(CameraKey, ACropChangeShowsOnTheNextPicturesWithoutReconnecting) {

@@ -32,6 +32,21 @@ TEST(FailureReason, NamesWhatFfmpegKnows) {
   for (const Case& c : cases) EXPECT_EQ(FailureReason(c.error, c.lastError), c.expected) << c.name;
 }
 
+TEST(StreamFailureReason, TellsASilentCameraFromOneThatStopped) {
+  struct Case {
+    const char* name;
+    int error;
+    bool delivered;
+    const char* expected;
+  } const cases[] = {
+      {"invalid data before anything came", AVERROR_INVALIDDATA, false, "no data from the camera"},
+      {"invalid data after pictures came", AVERROR_INVALIDDATA, true, "the stream broke off"},
+      {"other errors as ever, before", AVERROR(ECONNREFUSED), false, "Connection refused"},
+      {"other errors as ever, after", AVERROR_EOF, true, "the camera ended the stream"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StreamFailureReason(c.error, c.delivered), c.expected) << c.name;
+}
+
 TEST(StreamLine, ShowsSizeCodecAndRate) {
   struct Case {
     int width;
