@@ -74,8 +74,8 @@ describe('deck page with the real plugin', () => {
       if (select !== null) await key(page, select).click();
       assert.equal(await pressButton.isDisabled(), disabled, name);
       if (select !== null) {
-        assert.equal(await page.getByRole('button', { name: `Key ${select + 1}` }).getAttribute('aria-current'), 'true',
-          name);
+        const selected = page.getByRole('button', { name: `Key ${select + 1}`, exact: true });
+        assert.equal(await selected.getAttribute('aria-current'), 'true', name);
       }
     }
     const help = await pressButton.getAttribute('aria-describedby');
