@@ -28,11 +28,15 @@ function keyBoxes(page) {
   }));
 }
 
-// The picture on the key as the browser decodes it.
+// The picture on the key as the browser decodes it. A copy is decoded: the
+// key's own image gets the camera's next picture meanwhile, which would fail
+// a decode still under way.
 function pictureSize(page, index) {
   return key(page, index).locator('img.picture').evaluate(async (image) => {
-    await image.decode();
-    return { width: image.naturalWidth, height: image.naturalHeight };
+    const copy = new Image();
+    copy.src = image.src;
+    await copy.decode();
+    return { width: copy.naturalWidth, height: copy.naturalHeight };
   });
 }
 

@@ -1,14 +1,15 @@
-// The deck page and the deck program in headless Chromium: live keys, key
-// presses reaching the plugin, removal, and the deck's refusal of other web
-// sites. With KEYCAM_UPDATE_SCREENSHOT=1 it also writes the README's picture.
+// The deck page and the deck program in headless Chromium: live keys, a click
+// that only selects, key presses reaching the plugin, the focus kept through
+// Place and Remove, removal, and the deck's refusal of other web sites. With
+// KEYCAM_UPDATE_SCREENSHOT=1 it also writes the README's picture.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
-  eventually, inspector, isCameraPicture, key, keyImage, launchBrowser, openDeck, paths, readTrace, startCamera,
-  startDeck, startStage, stopCleanly, stopStage,
+  eventually, inspector, isCameraPicture, key, keyImage, launchBrowser, openDeck, paths, readTrace, sleep,
+  startCamera, startDeck, startStage, stopCleanly, stopStage,
 } from './harness.mjs';
 
 // One raw HTTP request, so that the path and the headers reach the deck
@@ -40,6 +41,7 @@ describe('deck page with the real plugin', () => {
   let traceFile;
 
   const toPlugin = () => readTrace(traceFile).filter((line) => line.peer === 'plugin' && line.direction === 'out');
+  const keyEvents = (from) => toPlugin().slice(from).filter((line) => ['keyDown', 'keyUp'].includes(line.message.event));
 
   const stage = {};
   before(async () => {
@@ -59,30 +61,123 @@ describe('deck page with the real plugin', () => {
 
   });
 
-  test('a press sends keyDown and keyUp, and the release opens the configured file', async () => {
+  test('Press key is named, and can be used only while a key with an action is selected; keys stay buttons', async () => {
+    await page.reload();
+    await eventually(async () => (await key(page, 0).getAttribute('data-context')) !== '', 'the keys drawn again');
+    const pressButton = page.getByRole('button', { name: 'Press key' });
+    const cases = [
+      { name: 'nothing selected', select: null, disabled: true },
+      { name: 'an empty key selected', select: 1, disabled: true },
+      { name: 'a key with an action selected', select: 0, disabled: false },
+    ];
+    for (const { name, select, disabled } of cases) {
+      if (select !== null) await key(page, select).click();
+      assert.equal(await pressButton.isDisabled(), disabled, name);
+      if (select !== null) {
+        const selected = page.getByRole('button', { name: `Key ${select + 1}`, exact: true });
+        assert.equal(await selected.getAttribute('aria-current'), 'true', name);
+      }
+    }
+    const help = await pressButton.getAttribute('aria-describedby');
+    assert.match(await page.locator(`#${help}`).textContent(), /only a key with an action can be pressed/);
+  });
+
+  // Every way of working a key, each ending in exactly one press of key 1,
+  // whose release opens the file configured below. A way that must not press
+  // is followed by a click on Press key: the page's messages reach the deck in
+  // order, so a press of its own would show up before that one.
+  test('a click only selects a key; Press key, and Enter or Space on a focused key or on Press key, press it once', async () => {
     const marker = join(folder, 'released');
     await key(page, 0).click();
     const frame = await inspector(page);
     await frame.locator('#exec_file_text').fill('/usr/bin/touch');
     await frame.locator('#exec_para_text').fill(marker);
     const context = await key(page, 0).getAttribute('data-context');
-    const before = toPlugin().length;
-
-    await key(page, 0).hover();
-    await page.mouse.down();
-    await page.mouse.up();
-    await eventually(() => existsSync(marker), 'the file opened on release');
-
-    const presses = toPlugin().slice(before).filter((line) => ['keyDown', 'keyUp'].includes(line.message.event));
-    assert.deepEqual(presses.map((line) => line.message.event), ['keyDown', 'keyUp']);
-    for (const { message } of presses) {
-      assert.equal(message.context, context);
-      assert.deepEqual(message.payload.coordinates, { column: 0, row: 0 });
-      assert.equal(message.payload.settings.exec_file_text, '/usr/bin/touch');
+    const keyboardOn = (selector, name) => async () => {
+      await page.focus(selector);
+      await page.keyboard.press(name);
+    };
+    const ways = [
+      { name: 'a click on the selected key', presses: false, act: () => key(page, 0).click() },
+      { name: 'a click on another key, then on the key', presses: false,
+        act: async () => { await key(page, 1).click(); await key(page, 0).click(); } },
+      { name: 'a long click on the key', presses: false, act: async () => {
+        await key(page, 0).hover();
+        await page.mouse.down();
+        await sleep(300);
+        await page.mouse.up();
+      } },
+      { name: 'a click on Press key', presses: true, act: () => page.click('#press') },
+      { name: 'Enter on the focused key', presses: true, act: keyboardOn('.key[data-index="0"]', 'Enter') },
+      { name: 'Space on the focused key', presses: true, act: keyboardOn('.key[data-index="0"]', ' ') },
+      { name: 'Enter on Press key', presses: true, act: keyboardOn('#press', 'Enter') },
+      { name: 'Space on Press key', presses: true, act: keyboardOn('#press', ' ') },
+    ];
+    for (const { name, presses, act } of ways) {
+      rmSync(marker, { force: true });
+      const before = toPlugin().length;
+      await act();
+      if (!presses) {
+        assert.match(await key(page, 0).getAttribute('class'), /selected/, name);
+        const settings = await inspector(page);
+        await eventually(async () => (await settings.locator('#exec_para_text').inputValue()) === marker,
+          `${name}: the key's settings open`);
+        assert.ok(!existsSync(marker), `${name}: the file was opened`);
+        await page.click('#press');
+      }
+      await eventually(() => existsSync(marker), `${name}: the file opened on release`);
+      const pressed = keyEvents(before);
+      assert.deepEqual(pressed.map((line) => [line.message.event, line.message.context]),
+        [['keyDown', context], ['keyUp', context]], name);
+      for (const { message } of pressed) {
+        assert.deepEqual(message.payload.coordinates, { column: 0, row: 0 }, name);
+        assert.equal(message.payload.settings.exec_file_text, '/usr/bin/touch', name);
+      }
     }
   });
 
-  test('keys, Place and Remove work from the keyboard, and an opened settings page is announced to the plugin', async () => {
+  test('a key stays down while held, and a key held from the keyboard is let go when the focus leaves', async () => {
+    const marker = join(folder, 'released');
+    const holds = [
+      // The focus moves from the key to the button as the pointer goes down.
+      { name: 'the pointer on Press key', hold: async () => {
+        await key(page, 0).focus();
+        await page.locator('#press').hover();
+        await page.mouse.down();
+      }, letGo: () => page.mouse.up() },
+      { name: 'Enter on the key, then Tab', hold: async () => {
+        await key(page, 0).focus();
+        await page.keyboard.down('Enter');
+      }, letGo: async () => {
+        await page.keyboard.press('Tab');
+        await page.keyboard.up('Enter');
+      } },
+      { name: 'Space on Press key, then Tab', hold: async () => {
+        await page.focus('#press');
+        await page.keyboard.down(' ');
+      }, letGo: async () => {
+        await page.keyboard.press('Tab');
+        await page.keyboard.up(' ');
+      } },
+    ];
+    await key(page, 0).click();
+    for (const { name, hold, letGo } of holds) {
+      rmSync(marker, { force: true });
+      const before = toPlugin().length;
+      await hold();
+      await eventually(() => keyEvents(before).length > 0, `${name}: keyDown`);
+      await sleep(300);
+      assert.deepEqual(keyEvents(before).map((line) => line.message.event), ['keyDown'], `${name}: still down`);
+      assert.match(await key(page, 0).getAttribute('class'), /pressed/, name);
+      assert.ok(!existsSync(marker), `${name}: the file opened before the release`);
+      await letGo();
+      await eventually(() => existsSync(marker), `${name}: the file opened on release`);
+      assert.deepEqual(keyEvents(before).map((line) => line.message.event), ['keyDown', 'keyUp'], name);
+      assert.doesNotMatch(await key(page, 0).getAttribute('class'), /pressed/, name);
+    }
+  });
+
+  test('Place and Remove give the focus back to their key, visibly, from the mouse and from the keyboard', async () => {
     const events = (from) => toPlugin().slice(from).map((line) => line.message.event);
     const tabTo = async (id) => {
       for (let i = 0; i < 30; ++i) {
@@ -91,37 +186,41 @@ describe('deck page with the real plugin', () => {
       }
       throw new Error(`Tab never reached #${id}`);
     };
-
-    const context = await key(page, 0).getAttribute('data-context');
-    for (const press of ['Enter', ' ']) {
-      await key(page, 0).focus();
+    const focus = () => page.evaluate(() => ({
+      index: document.activeElement.dataset.index,
+      outline: getComputedStyle(document.activeElement).outlineStyle,
+    }));
+    const ways = [
+      { name: 'mouse', select: () => key(page, 3).click(), use: (id) => page.click(`#${id}`) },
+      // The key is focused by the step before, as a keyboard user leaves it.
+      { name: 'keyboard', select: async () => {
+        await key(page, 3).focus();
+        await page.keyboard.press('Enter');
+      }, use: async (id) => {
+        await tabTo(id);
+        await page.keyboard.press('Enter');
+      } },
+    ];
+    for (const { name, select, use } of ways) {
       const before = toPlugin().length;
-      await page.keyboard.press(press);
-      await eventually(() => events(before).includes('keyUp'), `keyUp after ${JSON.stringify(press)}`);
-      const presses = toPlugin().slice(before).filter((line) => ['keyDown', 'keyUp'].includes(line.message.event));
-      assert.deepEqual(presses.map((line) => [line.message.event, line.message.context]),
-        [['keyDown', context], ['keyUp', context]]);
+      await select();
+      assert.match(await key(page, 3).getAttribute('class'), /selected/, name);
+      await use('place');
+      const placed = await eventually(() => key(page, 3).getAttribute('data-context'), `${name}: the action placed`);
+      assert.deepEqual(await focus(), { index: '3', outline: 'solid' }, `${name}: the focus after Place`);
+      await inspector(page);
+      await eventually(() => toPlugin().slice(before).some((line) =>
+        line.message.event === 'propertyInspectorDidAppear' && line.message.context === placed),
+      `${name}: propertyInspectorDidAppear`);
+      const appeared = toPlugin().slice(before).find((line) => line.message.event === 'propertyInspectorDidAppear');
+      assert.equal(appeared.message.action, 'dev.keycam.camera.action');
+      assert.equal(typeof appeared.message.device, 'string');
+
+      await use('remove');
+      await eventually(async () => (await key(page, 3).getAttribute('data-context')) === '', `${name}: removed`);
+      assert.deepEqual(await focus(), { index: '3', outline: 'solid' }, `${name}: the focus after Remove`);
+      assert.ok(events(before).includes('willDisappear'), name);
     }
-
-    const before = toPlugin().length;
-    await key(page, 3).focus();
-    await page.keyboard.press('Enter');
-    assert.match(await key(page, 3).getAttribute('class'), /selected/);
-    await tabTo('place');
-    await page.keyboard.press('Enter');
-    const placed = await eventually(() => key(page, 3).getAttribute('data-context'), 'the action placed from the keyboard');
-    await inspector(page);
-    await eventually(() => toPlugin().slice(before).some((line) =>
-      line.message.event === 'propertyInspectorDidAppear' && line.message.context === placed), 'propertyInspectorDidAppear');
-    const appeared = toPlugin().slice(before).find((line) => line.message.event === 'propertyInspectorDidAppear');
-    assert.equal(appeared.message.action, 'dev.keycam.camera.action');
-    assert.equal(typeof appeared.message.device, 'string');
-
-    await key(page, 3).focus();
-    await tabTo('remove');
-    await page.keyboard.press('Enter');
-    await eventually(async () => (await key(page, 3).getAttribute('data-context')) === '', 'removed from the keyboard');
-    assert.ok(events(before).includes('willDisappear'));
   });
 
   test('removing the action sends willDisappear and empties the key and the settings area', async () => {

@@ -1,6 +1,9 @@
 // The deck page: draws the keys the deck program reports, forwards presses,
 // placements and removals, and opens a key's settings page the way the host
-// does (loads it, then calls its connectElgatoStreamDeckSocket).
+// does (loads it, then calls its connectElgatoStreamDeckSocket). Clicking a key
+// only selects it: the release of a press launches the key's "Open file", which
+// nobody wants from a look at the settings. Pressing is the Press key button,
+// or Enter and Space on a focused key.
 'use strict';
 
 const deck = {
@@ -8,7 +11,9 @@ const deck = {
   state: null,      // the last deckState, kept current by the updates
   selected: -1,
   inspectorContext: '',
-  pressed: -1,
+  // The key held down, and what holds it: the pointer, or a keyboard key on
+  // the element that had the focus (leaving that element lets go).
+  held: null,     // { index, keyboardOn }
 };
 
 function send(message) {
@@ -25,6 +30,16 @@ function pluginFile(path) {
 
 function keyElement(index) {
   return document.querySelector(`.key[data-index="${index}"]`);
+}
+
+// Puts the focus on a key, shown as the keyboard's focus is even when a mouse
+// click on a button led here, so that a keyboard user sees where they are.
+function focusKey(index) {
+  const element = keyElement(index);
+  if (!element) return;
+  element.classList.add('focus-returned');
+  element.addEventListener('blur', () => element.classList.remove('focus-returned'), { once: true });
+  element.focus({ focusVisible: true });
 }
 
 function buildKeys() {
@@ -49,9 +64,11 @@ function buildKeys() {
     const title = document.createElement('span');
     title.className = 'title';
     element.append(picture, title);
-    element.addEventListener('pointerdown', (event) => onKeyDown(event, key.index));
+    element.addEventListener('pointerdown', (event) => {
+      if (event.button === 0) select(key.index);
+    });
     element.addEventListener('keydown', (event) => onKeyboardDown(event, key.index));
-    element.addEventListener('keyup', (event) => onKeyboardUp(event));
+    element.addEventListener('keyup', onKeyboardUp);
     element.addEventListener('dragover', (event) => {
       event.preventDefault();
       element.classList.add('drop-target');
@@ -63,6 +80,7 @@ function buildKeys() {
       const action = event.dataTransfer.getData('application/x-keycam-action');
       if (action) send({ event: 'placeAction', key: key.index, action });
       select(key.index);
+      focusKey(key.index);
     });
     keys.append(element);
     drawKey(key);
@@ -131,7 +149,10 @@ function showPluginState() {
 function select(index) {
   deck.selected = index;
   for (const element of document.querySelectorAll('.key')) {
-    element.classList.toggle('selected', Number(element.dataset.index) === index);
+    const selected = Number(element.dataset.index) === index;
+    element.classList.toggle('selected', selected);
+    if (selected) element.setAttribute('aria-current', 'true');
+    else element.removeAttribute('aria-current');
   }
   updateToolbar();
   showInspector();
@@ -141,6 +162,7 @@ function updateToolbar() {
   const key = deck.state && deck.selected >= 0 ? deck.state.keys[deck.selected] : null;
   document.getElementById('place').disabled = !key || Boolean(key.context);
   document.getElementById('remove').disabled = !key || !key.context;
+  document.getElementById('press').disabled = !key || !key.context;
 }
 
 // The settings page of the selected key. A page stays loaded while its key
@@ -198,42 +220,40 @@ function connectInspector(frame, context) {
     JSON.stringify(deck.state.info), JSON.stringify(actionInfo));
 }
 
-function onKeyDown(event, index) {
-  if (event.button !== 0) return;
-  press(index);
-}
-
-// Enter and Space work a focused key as a click does: down on press, up on release.
 function isPressKey(event) {
   return event.key === 'Enter' || event.key === ' ';
 }
 
+// Enter and Space hold a focused key down as a finger would: down on press,
+// up on release. The default is prevented so that no click follows.
 function onKeyboardDown(event, index) {
   if (!isPressKey(event)) return;
   event.preventDefault();
-  if (event.repeat || deck.pressed >= 0) return;
-  press(index);
+  if (event.repeat || deck.held) return;
+  select(index);
+  press(index, event.currentTarget);
 }
 
 function onKeyboardUp(event) {
   if (!isPressKey(event)) return;
   event.preventDefault();
-  onPointerUp();
+  release();
 }
 
-function press(index) {
-  select(index);
-  const key = deck.state.keys[index];
-  if (!key.context) return;
-  deck.pressed = index;
+// keyboardOn is the focused element whose Enter or Space holds the key, or
+// null for the pointer.
+function press(index, keyboardOn = null) {
+  const key = deck.state && deck.state.keys[index];
+  if (!key || !key.context || deck.held) return;
+  deck.held = { index, keyboardOn };
   keyElement(index).classList.add('pressed');
   send({ event: 'keyDown', key: index });
 }
 
-function onPointerUp() {
-  if (deck.pressed < 0) return;
-  const index = deck.pressed;
-  deck.pressed = -1;
+function release() {
+  if (!deck.held) return;
+  const { index } = deck.held;
+  deck.held = null;
   const element = keyElement(index);
   if (element) element.classList.remove('pressed');
   send({ event: 'keyUp', key: index });
@@ -244,10 +264,14 @@ function onMessage(event) {
   if (message.event === 'deckState') {
     deck.state = message;
     deck.inspectorContext = '';
+    // The keys are drawn anew; a key that had the focus gets it back.
+    const focused = document.activeElement && document.activeElement.classList.contains('key')
+      ? Number(document.activeElement.dataset.index) : -1;
     buildKeys();
     buildActions();
     showPluginState();
     select(deck.selected < deck.state.keys.length ? deck.selected : -1);
+    if (focused >= 0) focusKey(focused);
   } else if (!deck.state) {
     return;
   } else if (message.event === 'keyChanged') {
@@ -284,17 +308,44 @@ function connect() {
   };
 }
 
+// Place and Remove give the focus back to the key they acted on: the button
+// under it may just have been disabled by the change, which would drop the
+// focus to the page.
 document.getElementById('place').addEventListener('click', () => {
-  if (deck.selected >= 0) send({ event: 'placeAction', key: deck.selected, action: deck.state.actions[0].uuid });
+  if (deck.selected < 0) return;
+  send({ event: 'placeAction', key: deck.selected, action: deck.state.actions[0].uuid });
+  focusKey(deck.selected);
 });
 document.getElementById('remove').addEventListener('click', () => {
-  if (deck.selected >= 0) send({ event: 'removeAction', key: deck.selected });
+  if (deck.selected < 0) return;
+  send({ event: 'removeAction', key: deck.selected });
+  focusKey(deck.selected);
 });
-window.addEventListener('pointerup', onPointerUp);
+
+// Press key holds the selected key down for as long as the pointer, or Enter
+// or Space, is down on it. A click that comes from neither (assistive
+// technology, a script) is a whole press.
+const pressButton = document.getElementById('press');
+pressButton.addEventListener('pointerdown', (event) => {
+  if (event.button === 0 && !pressButton.disabled) press(deck.selected);
+});
+pressButton.addEventListener('keydown', (event) => {
+  if (!isPressKey(event)) return;
+  event.preventDefault();
+  if (!event.repeat && !pressButton.disabled) press(deck.selected, pressButton);
+});
+pressButton.addEventListener('keyup', onKeyboardUp);
+pressButton.addEventListener('click', (event) => {
+  if (event.detail !== 0 || deck.held) return;
+  press(deck.selected);
+  release();
+});
+
+window.addEventListener('pointerup', release);
+window.addEventListener('pointercancel', release);
 // A key left while held (Tab, or the focus moving away) is released.
-window.addEventListener('blur', onPointerUp);
+window.addEventListener('blur', release);
 document.addEventListener('focusout', (event) => {
-  if (deck.pressed >= 0 && event.target === keyElement(deck.pressed)) onPointerUp();
+  if (deck.held && deck.held.keyboardOn === event.target) release();
 });
-window.addEventListener('pointercancel', onPointerUp);
 connect();
