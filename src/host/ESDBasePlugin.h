@@ -12,10 +12,11 @@ class ESDBasePlugin {
 public:
   virtual ~ESDBasePlugin() = default;
 
-  virtual void OnKeyDown(const std::string& action, const std::string& context, const nlohmann::json& payload,
-                         const std::string& device) = 0;
-  virtual void OnKeyUp(const std::string& action, const std::string& context, const nlohmann::json& payload,
-                       const std::string& device) = 0;
+  // A key pressed and released. An action that only shows something need not care.
+  virtual void OnKeyDown(const std::string& /*action*/, const std::string& /*context*/,
+                         const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
+  virtual void OnKeyUp(const std::string& /*action*/, const std::string& /*context*/,
+                       const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
   virtual void OnWillAppear(const std::string& action, const std::string& context, const nlohmann::json& payload,
                             const std::string& device) = 0;
   virtual void OnWillDisappear(const std::string& action, const std::string& context, const nlohmann::json& payload,

@@ -1,8 +1,5 @@
-#include "host/ESDConnectionManager.h"
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/settings_keys.h"
-#include "plugin/status_texts.h"
-#include "platform/platform.h"
 #include "video/CallBackTimer.h"
 
 #include <vector>
@@ -13,16 +10,6 @@
 
 void MyStreamDeckPlugin::OnKeyDown(const std::string&, const std::string&, const nlohmann::json&,
                                    const std::string&) {}
-
-void MyStreamDeckPlugin::OnKeyUp(const std::string&, const std::string& context, const nlohmann::json&,
-                                 const std::string&) {
-  const CameraSettings settings = cameras.at(context);
-  if (settings.execFile.empty()) return;
-  const std::string failure = OpenFile(settings.execFile, settings.execParameters);
-  if (failure.empty() || connectionManager == nullptr) return;
-  connectionManager->ShowAlert(context);
-  ShowDetail(kDetailCouldntOpen + settings.execFile + kDetailReasonSeparator + failure, context);
-}
 
 void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& context,
                                       const nlohmann::json& payload, const std::string& device) {

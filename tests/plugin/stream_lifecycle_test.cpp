@@ -74,13 +74,13 @@ TEST_F(CameraKey, ASuccessfulConnectionReportsEveryStepInOrder) {
   for (const std::string& image : keys::Images(Sent("key")))
     EXPECT_EQ(image.rfind("data:image/png;base64,", 0), 0u);
 
-  // The console describes the stream between the two separator lines, under the built-in label.
+  // The console describes the stream between the two separator lines, under the camera's own address.
   const std::string top = ConsoleText("---------------- File Information ---------------\n");
   const std::string bottom = ConsoleText("-------------------------------------------------\n");
   ASSERT_TRUE(host.Plugin().WaitForStdout(bottom, 30s)) << host.Plugin().Stdout();
   const std::string out = host.Plugin().Stdout();
   EXPECT_LT(out.find(top), out.find(bottom));
-  EXPECT_NE(host.Plugin().Stderr().find("from 'http://127.0.0.1:8080/mjpg/video.mjpg'"), std::string::npos)
+  EXPECT_NE(host.Plugin().Stderr().find("from '" + camera.Url() + "'"), std::string::npos)
       << host.Plugin().Stderr();
 }
 
