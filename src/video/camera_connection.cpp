@@ -107,22 +107,6 @@ private:
   bool overUdp = false;
 };
 
-// The steps of an attempt that goes well.
-bool IsProgress(StreamStep step) {
-  switch (step) {
-    case StreamStep::kOpening:
-    case StreamStep::kConnecting:
-    case StreamStep::kConnected:
-    case StreamStep::kFindingVideo:
-    case StreamStep::kFoundVideo:
-    case StreamStep::kDecoderOpened:
-    case StreamStep::kStreaming:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void ConnectionRun::Emit(const StreamReport& report) {
   if (IsProgress(report.step)) {
     if (still) return;

@@ -5,21 +5,7 @@
 namespace {
 
 // Steps after which the camera is connecting or streaming, not failing or waiting.
-bool IsHealthy(StreamStep step) {
-  switch (step) {
-    case StreamStep::kOpening:
-    case StreamStep::kConnecting:
-    case StreamStep::kConnected:
-    case StreamStep::kFindingVideo:
-    case StreamStep::kFoundVideo:
-    case StreamStep::kDecoderOpened:
-    case StreamStep::kStreaming:
-    case StreamStep::kSnapshot:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsHealthy(StreamStep step) { return IsProgress(step) || step == StreamStep::kSnapshot; }
 
 // How often a waiting connection looks whether its keys are still there,
 // should a ring be missed; the doorbell normally wakes it at once.

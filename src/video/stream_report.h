@@ -27,6 +27,22 @@ enum class StreamStep {
   kSnapshot,        // a still camera gave its picture; nextTry: when it is fetched again
 };
 
+// The steps of an attempt that goes well, from its opening to its pictures.
+inline bool IsProgress(StreamStep step) {
+  switch (step) {
+    case StreamStep::kOpening:
+    case StreamStep::kConnecting:
+    case StreamStep::kConnected:
+    case StreamStep::kFindingVideo:
+    case StreamStep::kFoundVideo:
+    case StreamStep::kDecoderOpened:
+    case StreamStep::kStreaming:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // How often a still camera (an input that ends after one picture) is fetched
 // again, unless its keys ask otherwise.
 inline constexpr std::chrono::milliseconds kDefaultSnapshotRefresh{2000};
