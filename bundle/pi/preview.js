@@ -144,7 +144,13 @@ function createPreview(canvas, handlers) {
   canvas.addEventListener('pointerdown', (event) => {
     if (!state.shown || (event.pointerType === 'mouse' && event.button !== 0)) return;
     event.preventDefault();
-    canvas.setPointerCapture(event.pointerId);
+    // Captured, a drag goes on when the pointer leaves the preview; a pointer
+    // that is already gone again cannot be captured and needs no capture.
+    try {
+      canvas.setPointerCapture(event.pointerId);
+    } catch (error) {
+      // nothing to follow
+    }
     const point = pointOf(event);
     state.pointers.set(event.pointerId, point);
     if (state.pointers.size === 2) {
