@@ -369,6 +369,28 @@ describe('settings page: the preview, the picture rates and a still camera', () 
   });
 });
 
+// The status and detail lines of src/plugin/status_texts.h as the page shows
+// them: references decoded, the leading symbol and the edges' spaces gone, and
+// the lines made of pieces put together with a sample value.
+function pluginStatusLines() {
+  const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src', 'plugin',
+    'status_texts.h'), 'utf8');
+  const texts = Object.fromEntries([...source.matchAll(/inline constexpr char (k\w+)\[\] = "([^"]*)";/g)]
+    .map(([, name, text]) => [name, text.replace(/\\n/g, '\n')
+      .replace(/\\u([0-9A-Fa-f]{4})/g, (whole, hex) => String.fromCharCode(parseInt(hex, 16)))
+      .replace(/&#x([0-9A-Fa-f]+);/g, (whole, hex) => String.fromCodePoint(parseInt(hex, 16)))]));
+  const composed = {
+    kStatusOpen: (text) => `${text}rtsp://127.0.0.1/live`,
+    kStatusWaitBefore: (text) => `${text}3${texts.kStatusWaitAfter}`,
+    kStatusSnapshotBefore: (text) => `${text}2${texts.kStatusSnapshotAfter}`,
+    kDetailNextTry: (text) => `Connection refused${text}20${texts.kDetailSeconds}`,
+    kDetailLastPicture: (text) => `${text}10:42:05`,
+  };
+  return Object.entries(texts)
+    .filter(([name]) => /^k(Status|Error|Detail)/.test(name) && !/(After|Field|Seconds)$/.test(name))
+    .map(([name, text]) => (composed[name] ? composed[name](text) : text).trim().replace(/^[\u25B6\u26A0\u2753]\s*/, ''));
+}
+
 describe('settings page in another language', () => {
   let deck;
   let browser;
@@ -393,6 +415,48 @@ describe('settings page in another language', () => {
     assert.equal(await frame.locator('html').getAttribute('lang'), 'de');
     // The host names the action from the language file too.
     assert.equal(await page.locator('#actions li').first().locator('div > div').first().textContent(), 'Kamera');
+  });
+
+  test('the plugin\'s English status lines are shown in German, with the kind kept', async () => {
+    const page = await openDeck(browser, deck.url);
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    // Nobody listens at the deck's camera address.
+    await eventually(async () => (await frame.locator('#status_text').textContent()) ===
+      'Eingangsstream ließ sich nicht öffnen.', 'the German status line');
+    assert.equal(await frame.locator('#status').getAttribute('data-kind'), 'error');
+    await eventually(async () => /^Verbindung abgelehnt \u00B7 nächster Versuch in \d+ s$/
+      .test(await frame.locator('#detail').textContent()), 'the German reason and countdown');
+    // No camera picture, so no preview: the page is as it was before there was one.
+    assert.ok(await frame.locator('#preview_row').isHidden());
+    assert.deepEqual(await frame.locator('#preview').evaluate((canvas) => [canvas.width, canvas.height]), [300, 150],
+      'the canvas never drawn on (its default size)');
+
+    const cases = [
+      ['Wait for a while then reconnect (7) ...', 'Kurz warten, dann neu verbinden (7) ...'],
+      ['Snapshot every 15 s', 'Standbild alle 15 s'],
+      ['Open rtsp://admin:***@cam.local/live', 'Öffne rtsp://admin:***@cam.local/live'],
+      ['401 Unauthorized \u00B7 next try in 5 s', '401 Nicht angemeldet \u00B7 nächster Versuch in 5 s'],
+      ['Last picture 10:42:05', 'Letztes Bild 10:42:05'],
+      ['1280 \u00D7 720 \u00B7 H.264 \u00B7 RTSP over UDP', '1280 \u00D7 720 \u00B7 H.264 \u00B7 RTSP über UDP'],
+      // FFmpeg's own reasons and the stream line pass unchanged, also beside a known piece.
+      ['Invalid data found when processing input \u00B7 next try in 60 s',
+        'Invalid data found when processing input \u00B7 nächster Versuch in 60 s'],
+      ['640 \u00D7 480 \u00B7 MJPEG \u00B7 25 fps', '640 \u00D7 480 \u00B7 MJPEG \u00B7 25 fps'],
+      ['Snapshot every few s', 'Snapshot every few s'],
+      ['', ''],
+    ];
+    const shown = await frame.locator('body').evaluate((body, lines) =>
+      lines.map((line) => inspector.translateStatus(line)), cases.map(([english]) => english));
+    assert.deepEqual(shown, cases.map(([, german]) => german));
+
+    // Every line the plugin can send has its German form.
+    const lines = pluginStatusLines();
+    assert.ok(lines.length >= 15, `found only ${lines}`);
+    const translated = await frame.locator('body').evaluate((body, texts) =>
+      texts.map((text) => inspector.translateStatus(text)), lines);
+    const untranslated = lines.filter((line, i) => translated[i] === line);
+    assert.deepEqual(untranslated, []);
   });
 });
 
