@@ -154,19 +154,27 @@ function createPreview(canvas, handlers) {
     const point = pointOf(event);
     state.pointers.set(event.pointerId, point);
     if (state.pointers.size === 2) {
-      // A second finger turns the drag into a pinch.
+      // A second finger turns the drag into a pinch, and the window goes back
+      // to where the first finger found it.
+      if (state.drag) {
+        const { from } = state.drag;
+        const crop = currentCrop();
+        if (from.x !== crop.x || from.y !== crop.y) handlers.move(from.x, from.y);
+      }
       endDrag();
       state.pinch = pinchDistance();
       return;
     }
     if (state.pointers.size > 2) return;
-    const square = cropWindow(state.shown.width, state.shown.height, currentCrop());
+    const crop = currentCrop();
+    const square = cropWindow(state.shown.width, state.shown.height, crop);
     const inside = point.x >= square.left && point.x <= square.left + square.side &&
       point.y >= square.top && point.y <= square.top + square.side;
     // Grabbed inside, the window keeps its place under the pointer; a press
     // beside it brings the window's centre there.
     state.drag = inside ? { grabX: point.x - square.left, grabY: point.y - square.top }
       : { grabX: square.side / 2, grabY: square.side / 2 };
+    state.drag.from = { x: crop.x, y: crop.y };
     handlers.dragging(true);
     dragTo(point);
   });

@@ -293,6 +293,38 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     assert.equal(await frame.locator('body').evaluate(() => window.scrollY), 0);
   });
 
+  test('two fingers moving apart zoom in, moving together zoom out, and do not drag the window', async () => {
+    const frame = await inspector(page);
+    await frame.locator('#zoom').fill('3');
+    const before = await cropValues(frame);
+    // Touch pointers as a touch screen delivers them: the first finger down
+    // starts a drag, the second turns it into a pinch.
+    const pinch = (from, to) => frame.locator('#preview').evaluate((canvas, [start, end]) => {
+      const box = canvas.getBoundingClientRect();
+      const touch = (type, id, fraction) => canvas.dispatchEvent(new PointerEvent(type, {
+        pointerId: id, pointerType: 'touch', isPrimary: id === 11, buttons: type === 'pointerup' ? 0 : 1,
+        bubbles: true, cancelable: true, clientX: box.left + box.width * fraction, clientY: box.top + box.height / 2,
+      }));
+      touch('pointerdown', 11, 0.5 - start);
+      touch('pointerdown', 12, 0.5 + start);
+      for (let i = 1; i <= 10; ++i) {
+        const half = start + ((end - start) * i) / 10;
+        touch('pointermove', 11, 0.5 - half);
+        touch('pointermove', 12, 0.5 + half);
+      }
+      touch('pointerup', 12, 0.5 + end);
+      touch('pointerup', 11, 0.5 - end);
+    }, [from, to]);
+    await pinch(0.1, 0.3);
+    const apart = await cropValues(frame);
+    assert.ok(Number(apart.zoom) > 3, `zoom ${apart.zoom} after moving apart`);
+    await pinch(0.3, 0.1);
+    const together = await cropValues(frame);
+    assert.ok(Number(together.zoom) < Number(apart.zoom), `zoom ${together.zoom} after moving together`);
+    assert.deepEqual([together.x, together.y], [before.x, before.y], 'the window stayed where it was');
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.zoom === together.zoom, 'zoom stored');
+  });
+
   test('the picture rates are checked, stored and sent at once', async () => {
     const frame = await inspector(page);
     const cases = [
