@@ -410,6 +410,12 @@ function showPreview(payload) {
     });
   }
   inspector.preview.show(payload);
+  // A still camera sends no stream line; the preview has the picture's aspect.
+  if (!inspector.streamSize && Number.isInteger(payload.width) && Number.isInteger(payload.height) &&
+      payload.width > 0 && payload.height > 0) {
+    inspector.streamSize = { width: payload.width, height: payload.height };
+    showMovableDirections();
+  }
 }
 
 // A drag moves the sliders at once; the settings go out once a frame, so a

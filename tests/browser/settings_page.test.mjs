@@ -366,6 +366,11 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     await eventually(async () => /^Last picture \d{2}:\d{2}:\d{2}$/.test(await frame.locator('#detail').textContent()),
       'the time of the last picture');
     assert.equal(await frame.locator('#status').getAttribute('data-kind'), 'progress');
+    // No stream line tells the picture's size; the preview does, so at zoom 1
+    // the window of the 640 × 480 picture cannot move up and down.
+    await eventually(() => frame.locator('#preview_row').isVisible(), 'the still camera\'s preview');
+    assert.ok(await frame.locator('#y').isDisabled(), 'vertical fixed');
+    assert.ok(await frame.locator('#x').isEnabled(), 'horizontal free');
     await frame.locator('body').evaluate(() => {
       window.lines = [];
       const note = () => window.lines.push(`${document.getElementById('status').textContent} | ${
