@@ -1,17 +1,29 @@
 // Settings page of the camera action. The host loads it and calls
-// connectElgatoStreamDeckSocket. Zoom, position and the file to open are stored
-// in the key's settings and sent to the plugin at once; the URL with its user
-// and password only on Connect, since the plugin opens a stored URL whenever
-// the key appears again.
+// connectElgatoStreamDeckSocket. Zoom, position, the picture rates and the file
+// to open are stored in the key's settings and sent to the plugin at once; the
+// URL with its user and password only on Connect, since the plugin opens a
+// stored URL whenever the key appears again. preview.js and status_language.js
+// come first.
 'use strict';
 
 // The plugin reads every setting as a JSON string, the numbers included.
-const SETTINGS_KEYS = ['ipcam_url', 'zoom', 'x', 'y', 'exec_file_text', 'exec_para_text'];
-const LIVE_KEYS = ['zoom', 'x', 'y', 'exec_file_text', 'exec_para_text'];
+const SETTINGS_KEYS = ['ipcam_url', 'zoom', 'x', 'y', 'exec_file_text', 'exec_para_text', 'pictures_per_second',
+  'refresh_seconds'];
+const LIVE_KEYS = ['zoom', 'x', 'y', 'exec_file_text', 'exec_para_text', 'pictures_per_second', 'refresh_seconds'];
 const CONNECTION_FIELDS = ['ipcam_url', 'user', 'password'];
-const DEFAULT_SETTINGS = { ipcam_url: '', zoom: '1', x: '0', y: '0', exec_file_text: '', exec_para_text: '' };
+const DEFAULT_SETTINGS = {
+  ipcam_url: '', zoom: '1', x: '0', y: '0', exec_file_text: '', exec_para_text: '', pictures_per_second: '',
+  refresh_seconds: '2',
+};
 // Beyond this the crop window of a 720-line camera is smaller than the key.
 const MAX_ZOOM = 10;
+// More than a camera sends; the key could not show them anyway.
+const MAX_PICTURES_PER_SECOND = 60;
+// A still camera is fetched again at least once an hour.
+const MAX_REFRESH_SECONDS = 3600;
+// After a change of the crop on this page, the previews that were made before
+// it reached the plugin still show the old window for a while.
+const PREVIEW_LAG_MS = 1500;
 // What FFmpeg opens for a camera; anything else is most likely a typing error.
 const KNOWN_SCHEMES = ['rtsp', 'rtsps', 'rtmp', 'rtmps', 'http', 'https', 'udp', 'rtp', 'srt', 'tcp', 'file'];
 
@@ -22,6 +34,12 @@ const inspector = {
   settings: Object.assign({}, DEFAULT_SETTINGS),
   statusKind: '',
   streamSize: null,  // { width, height } from the stream line, once known
+  translateStatus: (text) => text,
+  lastStatus: null,
+  lastDetail: null,
+  preview: null,  // created with the first preview the plugin sends
+  cropChangedAt: -Infinity,
+  unsentCrop: new Set(),  // keys moved by dragging, sent with the next frame
 };
 
 function parseJsonArgument(value) {
@@ -99,10 +117,25 @@ function urlProblem(url) {
   return /^(\/|[A-Za-z]:[\\/]|\\\\)/.test(url) ? '' : 'url_scheme';
 }
 
+function wholeNumberIn(text, low, high) {
+  return /^[0-9]+$/.test(text) && Number(text) >= low && Number(text) <= high;
+}
+
 // Zoom divides the picture height: whole numbers from 1 up to MAX_ZOOM.
 function validZoom(text) {
-  return /^[0-9]+$/.test(text) && Number(text) >= 1 && Number(text) <= MAX_ZOOM;
+  return wholeNumberIn(text, 1, MAX_ZOOM);
 }
+
+// Fields whose value is refused, with a message, unless the check passes. An
+// empty picture rate means every picture the camera sends.
+const CHECKED_FIELDS = {
+  zoom: { valid: validZoom, refused: 'zoom_refused' },
+  pictures_per_second: {
+    valid: (text) => text === '' || wholeNumberIn(text, 1, MAX_PICTURES_PER_SECOND),
+    refused: 'pictures_per_second_refused',
+  },
+  refresh_seconds: { valid: (text) => wholeNumberIn(text, 1, MAX_REFRESH_SECONDS), refused: 'refresh_seconds_refused' },
+};
 
 function showMessage(id, text) {
   const element = field(id);
@@ -118,12 +151,13 @@ function showSettings(settings) {
   field('user').value = parts.user;
   field('password').value = parts.password;
   for (const key of LIVE_KEYS) field(key).value = settings[key];
-  for (const key of ['ipcam_url', 'zoom']) field(key).removeAttribute('aria-invalid');
+  for (const key of ['ipcam_url', ...Object.keys(CHECKED_FIELDS)]) field(key).removeAttribute('aria-invalid');
   showMessage('url_message', '');
-  showMessage('zoom_message', '');
+  for (const key of Object.keys(CHECKED_FIELDS)) showMessage(`${key}_message`, '');
   showPending();
   showSliderValues();
   showMovableDirections();
+  if (inspector.preview) inspector.preview.draw();
 }
 
 function showSliderValues() {
@@ -181,18 +215,37 @@ function onFieldInput(event) {
   }
   if (!LIVE_KEYS.includes(key)) return;
   const value = event.target.value;
-  if (key === 'zoom') {
-    const ok = validZoom(value);
+  const check = CHECKED_FIELDS[key];
+  if (check) {
+    // A number field hands out '' for text it cannot read ("1e"), which must
+    // not pass for an empty field.
+    const ok = !event.target.validity.badInput && check.valid(value);
     event.target.setAttribute('aria-invalid', String(!ok));
-    showMessage('zoom_message', ok ? '' : localisedText('zoom_refused').replace('{value}', value || '""'));
+    const shown = event.target.validity.badInput ? '?' : value || '""';
+    showMessage(`${key}_message`, ok ? '' : localisedText(check.refused).replace('{value}', shown));
     if (!ok) return;
   }
+  applyLive({ [key]: value });
+}
+
+// Stores changed settings and tells the plugin, as one message each.
+function applyLive(changes) {
+  const changed = {};
+  for (const [key, value] of Object.entries(changes)) {
+    if (inspector.settings[key] !== value) changed[key] = value;
+  }
   showSliderValues();
-  if (inspector.settings[key] === value) return;
-  inspector.settings[key] = value;
+  if (Object.keys(changed).length === 0) return;
+  Object.assign(inspector.settings, changed);
   storeSettings();
-  sendToPlugin({ [key]: value });
-  if (key === 'zoom') showMovableDirections();
+  sendToPlugin(changed);
+  if ('zoom' in changed || 'x' in changed || 'y' in changed) cropChanged();
+  if ('zoom' in changed) showMovableDirections();
+}
+
+function cropChanged() {
+  inspector.cropChangedAt = performance.now();
+  if (inspector.preview) inspector.preview.draw();
 }
 
 function onConnectionInput(key) {
@@ -211,11 +264,12 @@ function onConnectionInput(key) {
   showPending();
 }
 
-function onZoomLeft() {
-  // An unusable zoom was not applied; the field shows the one in force again,
+function onCheckedFieldLeft(event) {
+  // An unusable value was not applied; the field shows the one in force again,
   // and the message stays until the next change says why.
-  field('zoom').value = inspector.settings.zoom;
-  field('zoom').removeAttribute('aria-invalid');
+  const key = event.target.id;
+  event.target.value = inspector.settings[key];
+  event.target.removeAttribute('aria-invalid');
 }
 
 function onConnect(event) {
@@ -285,19 +339,22 @@ function announcedKind(kind, text) {
 }
 
 function showStatus(rawText) {
+  inspector.lastStatus = rawText;
   const parts = statusParts(decodeCharacterReferences(rawText).trim());
   const status = field('status');
-  field('status_text').textContent = parts.text;
+  const shown = inspector.translateStatus(parts.text);
+  field('status_text').textContent = shown;
   status.dataset.kind = parts.kind;
   const kind = announcedKind(parts.kind, parts.text);
   if (kind !== inspector.statusKind) {
     inspector.statusKind = kind;
-    field('announcer').textContent = parts.text;
+    field('announcer').textContent = shown;
   }
 }
 
 function showDetail(text) {
-  field('detail').textContent = text;
+  inspector.lastDetail = text;
+  field('detail').textContent = inspector.translateStatus(text);
   // "1280 × 720 · H.264 · 25 fps" gives the picture's size, which decides
   // where the crop window can move.
   const size = /^(\d+) \u00D7 (\d+)/.exec(text);
@@ -319,12 +376,78 @@ function onMessage(event) {
   if (message.event === 'sendToPropertyInspector') {
     if (payload && typeof payload.state === 'string') showStatus(payload.state);
     if (payload && typeof payload.detail === 'string') showDetail(payload.detail);
+    if (payload && payload.preview) showPreview(payload.preview);
   } else if (message.event === 'didReceiveSettings') {
     if (payload && payload.settings) {
       inspector.settings = settingsFrom(payload.settings);
       showSettings(inspector.settings);
     }
   }
+}
+
+// --- Preview ------------------------------------------------------------------
+
+// The page's own crop wins over the one in the preview while the user moves
+// it, and until the previews made after the change arrive.
+function ownCrop() {
+  const dragging = inspector.preview && inspector.preview.dragging();
+  if (!dragging && performance.now() - inspector.cropChangedAt > PREVIEW_LAG_MS) return null;
+  const number = (key) => Number(inspector.settings[key]) || 0;
+  return { zoom: validZoom(inspector.settings.zoom) ? number('zoom') : 1, x: number('x'), y: number('y') };
+}
+
+function showPreview(payload) {
+  if (!inspector.preview) {
+    inspector.preview = createPreview(field('preview'), {
+      crop: ownCrop,
+      move: onPreviewMove,
+      zoom: onPreviewZoom,
+      dragging: (on) => {
+        if (!on) sendUnsentCrop();
+        cropChanged();
+      },
+      shown: () => { field('preview_row').hidden = false; },
+    });
+  }
+  inspector.preview.show(payload);
+  // A still camera sends no stream line; the preview has the picture's aspect.
+  if (!inspector.streamSize && Number.isInteger(payload.width) && Number.isInteger(payload.height) &&
+      payload.width > 0 && payload.height > 0) {
+    inspector.streamSize = { width: payload.width, height: payload.height };
+    showMovableDirections();
+  }
+}
+
+// A drag moves the sliders at once; the settings go out once a frame, so a
+// fast drag does not flood the host and the plugin.
+function onPreviewMove(x, y) {
+  for (const [key, value] of [['x', String(x)], ['y', String(y)]]) {
+    if (inspector.settings[key] === value) continue;
+    inspector.settings[key] = value;
+    field(key).value = value;
+    inspector.unsentCrop.add(key);
+  }
+  showSliderValues();
+  cropChanged();
+  if (inspector.unsentCrop.size > 0) requestAnimationFrame(sendUnsentCrop);
+}
+
+function sendUnsentCrop() {
+  if (inspector.unsentCrop.size === 0) return;
+  const changes = {};
+  for (const key of inspector.unsentCrop) changes[key] = inspector.settings[key];
+  inspector.unsentCrop.clear();
+  storeSettings();
+  sendToPlugin(changes);
+}
+
+function onPreviewZoom(step) {
+  const current = validZoom(inspector.settings.zoom) ? Number(inspector.settings.zoom) : 1;
+  const zoom = String(Math.min(Math.max(current + step, 1), MAX_ZOOM));
+  field('zoom').value = zoom;
+  field('zoom').removeAttribute('aria-invalid');
+  showMessage('zoom_message', '');
+  applyLive({ zoom });
 }
 
 // --- Texts ----------------------------------------------------------------------
@@ -351,12 +474,13 @@ function readPluginFile(path) {
 // cannot be read.
 async function localise(language) {
   if (typeof language !== 'string' || !/^[a-z]{2}(_[A-Z]{2})?$/.test(language) || language === 'en') return;
-  let table;
+  let file;
   try {
-    table = JSON.parse(await readPluginFile(`../${language}.json`)).Localization;
+    file = JSON.parse(await readPluginFile(`../${language}.json`));
   } catch (error) {
     return;
   }
+  const table = file && file.Localization;
   if (!table || typeof table !== 'object') return;
   const apply = (root) => {
     for (const element of root.querySelectorAll('[data-l10n]')) {
@@ -371,6 +495,10 @@ async function localise(language) {
   apply(document);
   apply(document.getElementById('texts').content);
   document.documentElement.lang = language.slice(0, 2);
+  inspector.translateStatus = makeStatusTranslator(file.Status);
+  // Lines that came while the file was being read, shown again in the language.
+  if (inspector.lastStatus !== null) showStatus(inspector.lastStatus);
+  if (inspector.lastDetail !== null) showDetail(inspector.lastDetail);
 }
 
 // The desktop application's file dialog hands out the real path; a browser's
@@ -406,6 +534,6 @@ window.connectElgatoStreamDeckSocket = connectElgatoStreamDeckSocket;
 // The script is the page's last element, so the form is already there.
 document.getElementById('settings').addEventListener('input', onFieldInput);
 document.getElementById('settings').addEventListener('submit', onConnect);
-field('zoom').addEventListener('blur', onZoomLeft);
+for (const key of Object.keys(CHECKED_FIELDS)) field(key).addEventListener('blur', onCheckedFieldLeft);
 field('choose_file').addEventListener('click', () => field('file_picker').click());
 field('file_picker').addEventListener('change', onFileChosen);

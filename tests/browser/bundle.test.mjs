@@ -104,3 +104,14 @@ test('every language file translates every text of the settings page', () => {
     assert.equal(typeof file['dev.keycam.camera.action']?.Name, 'string', `${language}.json names no action`);
   }
 });
+
+test('the status lines\' translations keep every placeholder of their English line', () => {
+  // The English lines stay in the plugin; only the other languages need the table.
+  const { Status: status } = readJson(join(paths.bundle, 'de.json'));
+  assert.equal(typeof status, 'object', 'de.json has no Status table');
+  const placeholders = (text) => [...text.matchAll(/\{\w+\}/g)].map(([name]) => name).sort();
+  for (const [english, german] of Object.entries(status)) {
+    assert.ok(typeof german === 'string' && german.trim() !== '', `empty translation of ${english}`);
+    assert.deepEqual(placeholders(german), placeholders(english), `${english} -> ${german}`);
+  }
+});

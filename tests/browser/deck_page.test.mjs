@@ -260,7 +260,7 @@ describe('deck page with the real plugin', () => {
 
 // The README's picture of the deck: three live keys with different crops.
 describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' }, () => {
-  test('the screenshot shows live keys and a settings page with its status', async () => {
+  test('the screenshot shows live keys and a settings page with its preview and status', async () => {
     const camera = await startCamera();
     const deck = await startDeck(['--camera', camera.url, '--camera', camera.url, '--camera', camera.url]);
     const browser = await launchBrowser();
@@ -274,7 +274,8 @@ describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' },
         await frame.locator('#zoom').fill(zoom);
         await frame.locator('#x').press(x);
       }
-      await key(page, 0).click();
+      // The second key's page: its small window on the left, the other keys' windows faint.
+      await key(page, 1).click();
       const frame = await inspector(page);
       await eventually(async () => (await frame.locator('#status').textContent()).startsWith('Streaming'),
         'a streaming status line');
@@ -283,7 +284,10 @@ describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' },
       }
       mkdirSync(dirname(paths.screenshot), { recursive: true });
       await eventually(async () => (await frame.locator('#detail').textContent()).includes('\u00D7'), 'the stream line');
-      await page.setViewportSize({ width: 1120, height: 720 });
+      await eventually(() => frame.locator('#preview_row').isVisible(), 'the preview');
+      await page.setViewportSize({ width: 1120, height: 1000 });
+      // A preview or two more, drawn with the crops the plugin has by now.
+      await new Promise((resolve) => setTimeout(resolve, 1200));
       const bottom = await page.locator('#inspector').evaluate((element) => element.getBoundingClientRect().bottom);
       await page.screenshot({ path: paths.screenshot, clip: { x: 0, y: 0, width: 1000, height: Math.ceil(bottom) + 16 } });
     } finally {

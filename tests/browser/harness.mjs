@@ -219,3 +219,10 @@ export function readTrace(file) {
 export function tempFolder(prefix) {
   return mkdtempSync(join(tmpdir(), prefix));
 }
+
+// The demo camera with options of its own, such as ['--snapshot'] for a still camera.
+export async function startCameraWith(options) {
+  const camera = new Program(paths.camera, [...options, '0']);
+  camera.url = await camera.ready();
+  return camera;
+}

@@ -2,13 +2,17 @@
 // the way the host opens it, with the real plugin and the demo camera behind.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import {
   eventually, inspector, isCameraPicture, key, keyColour, keyImage, launchBrowser, openDeck, readTrace,
-  sleep, startCamera, startDeck, startStage, stopCleanly, stopStage,
+  sleep, startCamera, startCameraWith, startDeck, startStage, stopCleanly, stopStage,
 } from './harness.mjs';
 
 const ACTION = 'dev.keycam.camera.action';
-const SETTINGS_KEYS = ['exec_file_text', 'exec_para_text', 'ipcam_url', 'x', 'y', 'zoom'];
+const SETTINGS_KEYS = ['exec_file_text', 'exec_para_text', 'ipcam_url', 'pictures_per_second', 'refresh_seconds', 'x',
+  'y', 'zoom'];
 const WAITING_REFUSED = /^Connection refused \u00B7 next try in \d+ s$/;
 
 describe('settings page with the real plugin', () => {
@@ -156,6 +160,274 @@ describe('settings page with the real plugin', () => {
   });
 });
 
+describe('settings page: the preview, the picture rates and a still camera', () => {
+  const stage = {};
+  let snapshotCamera;
+  let page;
+  let traceFile;
+  let context = '';
+
+  const trace = () => readTrace(traceFile);
+  const fromInspector = (event) =>
+    trace().filter((line) => line.peer === 'inspector' && line.direction === 'in' && line.message.event === event);
+  const previewsFor = (keyContext) => trace().filter((line) => line.peer === 'plugin' && line.direction === 'in' &&
+    line.message.event === 'sendToPropertyInspector' && line.message.context === keyContext &&
+    line.message.payload.preview);
+  const cropValues = async (frame) => ({
+    zoom: await frame.locator('#zoom').inputValue(),
+    x: await frame.locator('#x').inputValue(),
+    y: await frame.locator('#y').inputValue(),
+  });
+
+  before(async () => {
+    // Keys 1 and 2 share the streaming camera; key 3 is a still camera.
+    snapshotCamera = await startCameraWith(['--snapshot']);
+    await startStage(stage, 'keycam-settings-preview-',
+      (camera) => ['--camera', camera.url, '--camera', camera.url, '--camera', snapshotCamera.url]);
+    ({ page, traceFile } = stage);
+  });
+
+  after(async () => {
+    await stopStage(stage);
+    await stopCleanly(snapshotCamera);
+  });
+
+  test('the preview shows the whole picture, with the other key on the same camera', async () => {
+    await key(page, 0).click();
+    context = await key(page, 0).getAttribute('data-context');
+    const frame = await inspector(page);
+    await eventually(() => frame.locator('#preview_row').isVisible(), 'the preview');
+    const drawn = await frame.locator('#preview').evaluate((canvas) => {
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      let lit = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 60) ++lit;
+      return { width: canvas.width, height: canvas.height, shownWidth: canvas.clientWidth, lit: lit / (data.length / 4) };
+    });
+    // The demo camera's 640 × 480, scaled to 320 wide.
+    assert.deepEqual([drawn.width, drawn.height], [320, 240]);
+    assert.ok(drawn.shownWidth > 100, `shown ${drawn.shownWidth} px wide`);
+    assert.ok(drawn.lit > 0.3, `a picture, not an empty canvas (${drawn.lit} lit)`);
+    assert.equal(await frame.locator('#preview').getAttribute('role'), 'img');
+    assert.ok((await frame.locator('#preview_name').textContent()).length > 0, 'an accessible name');
+    const { preview } = previewsFor(context).at(-1).message.payload;
+    assert.equal(preview.others.length, 1, 'the other key on the camera');
+  });
+
+  test('dragging the window moves the crop the same way, and the key shows it', async () => {
+    const frame = await inspector(page);
+    await frame.locator('#zoom').fill('4');
+    await eventually(() => fromInspector('sendToPlugin').at(-1)?.message.payload.zoom === '4', 'zoom 4 sent');
+    const box = await frame.locator('#preview').boundingBox();
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const storedBefore = fromInspector('setSettings').length;
+    const sentBefore = fromInspector('sendToPlugin').length;
+    // From the window's middle to the far left and a little up.
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    await page.mouse.move(centre.x - box.width, centre.y - box.height / 6, { steps: 12 });
+    await page.mouse.up();
+
+    const shown = await cropValues(frame);
+    assert.equal(shown.x, '-100');
+    assert.ok(Number(shown.y) < 0 && Number(shown.y) > -100, `y ${shown.y}`);
+    assert.equal(await frame.locator('#x_value').textContent(), '-100');
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.x === '-100', 'x stored');
+    const stored = fromInspector('setSettings').slice(storedBefore).map((line) => line.message.payload);
+    assert.ok(stored.length > 0);
+    // Every step of the drag goes the drag's way.
+    for (const [earlier, later] of stored.slice(0, -1).map((settings, i) => [settings, stored[i + 1]])) {
+      assert.ok(Number(later.x) <= Number(earlier.x) && Number(later.y) <= Number(earlier.y), JSON.stringify(stored));
+    }
+    assert.deepEqual({ x: stored.at(-1).x, y: stored.at(-1).y }, { x: shown.x, y: shown.y });
+    await eventually(() => fromInspector('sendToPlugin').slice(sentBefore).map((line) => line.message.payload)
+      .findLast((payload) => 'x' in payload)?.x === '-100', 'x sent to the plugin');
+    // The left of the demo picture: its grey and yellow bars.
+    await eventually(async () => (await keyColour(page, 0)).g > 150, 'the left crop on the key');
+  });
+
+  test('a fast drag sends the crop once a frame, not once a move', async () => {
+    const frame = await inspector(page);
+    // The earlier drag's last message lands first.
+    await sleep(300);
+    const sentBefore = fromInspector('sendToPlugin').length;
+    // Fifty moves within one task: the browser draws no frame between them.
+    await frame.locator('#preview').evaluate((canvas) => {
+      const box = canvas.getBoundingClientRect();
+      const at = (type, fraction) => canvas.dispatchEvent(new PointerEvent(type, {
+        pointerId: 7, pointerType: 'mouse', button: 0, buttons: 1, bubbles: true, cancelable: true,
+        clientX: box.left + box.width * fraction, clientY: box.top + box.height / 2,
+      }));
+      // From the window at the left to past the right edge.
+      at('pointerdown', 0.1);
+      for (let i = 1; i <= 50; ++i) at('pointermove', 0.1 + (1.4 * i) / 50);
+      at('pointerup', 1.5);
+    });
+    assert.equal(await frame.locator('#x').inputValue(), '100');
+    await eventually(() => fromInspector('sendToPlugin').at(-1).message.payload.x === '100', 'the last place sent');
+    await sleep(300);
+    const sent = fromInspector('sendToPlugin').slice(sentBefore);
+    assert.ok(sent.length <= 2, `${sent.length} messages for one fast drag`);
+  });
+
+  test('the wheel over the preview steps the zoom within 1 to 10', async () => {
+    const frame = await inspector(page);
+    const box = await frame.locator('#preview').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const cases = [
+      { from: '4', wheel: -100, zoom: '5' },
+      { from: '5', wheel: 100, zoom: '4' },
+      { from: '10', wheel: -100, zoom: '10' },
+      { from: '1', wheel: 100, zoom: '1' },
+    ];
+    for (const { from, wheel, zoom } of cases) {
+      await frame.locator('#zoom').fill(from);
+      await eventually(() => fromInspector('setSettings').at(-1).message.payload.zoom === from, `zoom ${from} stored`);
+      const sentBefore = fromInspector('sendToPlugin').length;
+      await page.mouse.wheel(0, wheel);
+      await eventually(async () => (await frame.locator('#zoom').inputValue()) === zoom, `zoom ${zoom} from ${from}`);
+      await sleep(200);
+      const sent = fromInspector('sendToPlugin').slice(sentBefore).map((line) => line.message.payload);
+      assert.deepEqual(sent, from === zoom ? [] : [{ zoom }], `from ${from}`);
+    }
+    // The page did not scroll under the wheel.
+    assert.equal(await frame.locator('body').evaluate(() => window.scrollY), 0);
+  });
+
+  test('two fingers moving apart zoom in, moving together zoom out, and do not drag the window', async () => {
+    const frame = await inspector(page);
+    await frame.locator('#zoom').fill('3');
+    const before = await cropValues(frame);
+    // Touch pointers as a touch screen delivers them: the first finger down
+    // starts a drag, the second turns it into a pinch.
+    const pinch = (from, to) => frame.locator('#preview').evaluate((canvas, [start, end]) => {
+      const box = canvas.getBoundingClientRect();
+      const touch = (type, id, fraction) => canvas.dispatchEvent(new PointerEvent(type, {
+        pointerId: id, pointerType: 'touch', isPrimary: id === 11, buttons: type === 'pointerup' ? 0 : 1,
+        bubbles: true, cancelable: true, clientX: box.left + box.width * fraction, clientY: box.top + box.height / 2,
+      }));
+      touch('pointerdown', 11, 0.5 - start);
+      touch('pointerdown', 12, 0.5 + start);
+      for (let i = 1; i <= 10; ++i) {
+        const half = start + ((end - start) * i) / 10;
+        touch('pointermove', 11, 0.5 - half);
+        touch('pointermove', 12, 0.5 + half);
+      }
+      touch('pointerup', 12, 0.5 + end);
+      touch('pointerup', 11, 0.5 - end);
+    }, [from, to]);
+    await pinch(0.1, 0.3);
+    const apart = await cropValues(frame);
+    assert.ok(Number(apart.zoom) > 3, `zoom ${apart.zoom} after moving apart`);
+    await pinch(0.3, 0.1);
+    const together = await cropValues(frame);
+    assert.ok(Number(together.zoom) < Number(apart.zoom), `zoom ${together.zoom} after moving together`);
+    assert.deepEqual([together.x, together.y], [before.x, before.y], 'the window stayed where it was');
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.zoom === together.zoom, 'zoom stored');
+  });
+
+  test('the picture rates are checked, stored and sent at once', async () => {
+    const frame = await inspector(page);
+    const cases = [
+      { id: 'pictures_per_second', typed: '5', sent: '5' },
+      { id: 'pictures_per_second', typed: '', sent: '' },
+      { id: 'pictures_per_second', typed: '61', refused: /from 1 to 60.*61 was not applied/ },
+      { id: 'pictures_per_second', typed: '0', refused: /0 was not applied/ },
+      { id: 'pictures_per_second', typed: '2.5', refused: /2\.5 was not applied/ },
+      { id: 'refresh_seconds', typed: '10', sent: '10' },
+      { id: 'refresh_seconds', typed: '', refused: /from 1 to 3600; "" was not applied/ },
+      { id: 'refresh_seconds', typed: '3601', refused: /3601 was not applied/ },
+      { id: 'refresh_seconds', typed: '3600', sent: '3600' },
+    ];
+    for (const { id, typed, sent, refused } of cases) {
+      const what = `${id} ${JSON.stringify(typed)}`;
+      const before = fromInspector('sendToPlugin').length;
+      await frame.locator(`#${id}`).fill(typed);
+      if (refused) {
+        assert.match(await frame.locator(`#${id}_message`).innerText(), refused, what);
+        assert.equal(await frame.locator(`#${id}`).getAttribute('aria-invalid'), 'true', what);
+        await sleep(200);
+        assert.equal(fromInspector('sendToPlugin').length, before, `nothing sent for ${what}`);
+      } else {
+        assert.ok(await frame.locator(`#${id}_message`).isHidden(), what);
+        await eventually(() => fromInspector('sendToPlugin').at(-1).message.payload[id] === sent, `${what} sent`);
+        assert.equal(fromInspector('setSettings').at(-1).message.payload[id], sent, `${what} stored`);
+      }
+    }
+    // Leaving a refused field brings back the value in force.
+    await frame.locator('#exec_para_text').focus();
+    assert.equal(await frame.locator('#refresh_seconds').inputValue(), '3600');
+  });
+
+  test('a still camera shows its calm status and the time of its last picture, with no countdown', async () => {
+    await key(page, 2).click();
+    const frame = await inspector(page);
+    await eventually(async () => (await frame.locator('#status_text').textContent()) === 'Snapshot every 2 s',
+      'the still camera\'s status');
+    await eventually(async () => /^Last picture \d{2}:\d{2}:\d{2}$/.test(await frame.locator('#detail').textContent()),
+      'the time of the last picture');
+    assert.equal(await frame.locator('#status').getAttribute('data-kind'), 'progress');
+    // No stream line tells the picture's size; the preview does, so at zoom 1
+    // the window of the 640 × 480 picture cannot move up and down.
+    await eventually(() => frame.locator('#preview_row').isVisible(), 'the still camera\'s preview');
+    assert.ok(await frame.locator('#y').isDisabled(), 'vertical fixed');
+    assert.ok(await frame.locator('#x').isEnabled(), 'horizontal free');
+    await frame.locator('body').evaluate(() => {
+      window.lines = [];
+      const note = () => window.lines.push(`${document.getElementById('status').textContent} | ${
+        document.getElementById('detail').textContent}`);
+      new MutationObserver(note).observe(document.getElementById('settings'),
+        { childList: true, characterData: true, subtree: true });
+    });
+    // A few refreshes of the still picture.
+    await sleep(5000);
+    const lines = await frame.locator('body').evaluate(() => window.lines);
+    assert.ok(lines.some((line) => /Last picture/.test(line)), JSON.stringify(lines));
+    for (const line of lines) assert.doesNotMatch(line, /next try|Wait for a while|Couldn't/, line);
+  });
+
+  test('no previews flow once the page is closed', async () => {
+    await key(page, 0).click();
+    await inspector(page);
+    const disappeared = () => trace().filter((line) => line.peer === 'plugin' && line.direction === 'out' &&
+      line.message.event === 'propertyInspectorDidDisappear' && line.message.context === context).length;
+    const closedBefore = disappeared();
+    const flowing = previewsFor(context).length;
+    await sleep(2000);
+    assert.ok(previewsFor(context).length >= flowing + 2, 'previews while the page is open');
+
+    // An empty key's page: the host tells the plugin that key 1's page went away.
+    await key(page, 5).click();
+    await eventually(() => disappeared() > closedBefore, 'propertyInspectorDidDisappear');
+    // One that was on its way may still arrive.
+    await sleep(700);
+    const afterClosing = previewsFor(context).length;
+    await sleep(2500);
+    assert.equal(previewsFor(context).length, afterClosing, 'no preview after the page closed');
+  });
+});
+
+// The status and detail lines of src/plugin/status_texts.h as the page shows
+// them: references decoded, the leading symbol and the edges' spaces gone, and
+// the lines made of pieces put together with a sample value.
+function pluginStatusLines() {
+  const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src', 'plugin',
+    'status_texts.h'), 'utf8');
+  const texts = Object.fromEntries([...source.matchAll(/inline constexpr char (k\w+)\[\] = "([^"]*)";/g)]
+    .map(([, name, text]) => [name, text.replace(/\\n/g, '\n')
+      .replace(/\\u([0-9A-Fa-f]{4})/g, (whole, hex) => String.fromCharCode(parseInt(hex, 16)))
+      .replace(/&#x([0-9A-Fa-f]+);/g, (whole, hex) => String.fromCodePoint(parseInt(hex, 16)))]));
+  const composed = {
+    kStatusOpen: (text) => `${text}rtsp://127.0.0.1/live`,
+    kStatusWaitBefore: (text) => `${text}3${texts.kStatusWaitAfter}`,
+    kStatusSnapshotBefore: (text) => `${text}2${texts.kStatusSnapshotAfter}`,
+    kDetailNextTry: (text) => `Connection refused${text}20${texts.kDetailSeconds}`,
+    kDetailLastPicture: (text) => `${text}10:42:05`,
+  };
+  return Object.entries(texts)
+    .filter(([name]) => /^k(Status|Error|Detail)/.test(name) && !/(After|Field|Seconds)$/.test(name))
+    .map(([name, text]) => (composed[name] ? composed[name](text) : text).trim().replace(/^[\u25B6\u26A0\u2753]\s*/, ''));
+}
+
 describe('settings page in another language', () => {
   let deck;
   let browser;
@@ -180,6 +452,48 @@ describe('settings page in another language', () => {
     assert.equal(await frame.locator('html').getAttribute('lang'), 'de');
     // The host names the action from the language file too.
     assert.equal(await page.locator('#actions li').first().locator('div > div').first().textContent(), 'Kamera');
+  });
+
+  test('the plugin\'s English status lines are shown in German, with the kind kept', async () => {
+    const page = await openDeck(browser, deck.url);
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    // Nobody listens at the deck's camera address.
+    await eventually(async () => (await frame.locator('#status_text').textContent()) ===
+      'Eingangsstream ließ sich nicht öffnen.', 'the German status line');
+    assert.equal(await frame.locator('#status').getAttribute('data-kind'), 'error');
+    await eventually(async () => /^Verbindung abgelehnt \u00B7 nächster Versuch in \d+ s$/
+      .test(await frame.locator('#detail').textContent()), 'the German reason and countdown');
+    // No camera picture, so no preview: the page is as it was before there was one.
+    assert.ok(await frame.locator('#preview_row').isHidden());
+    assert.deepEqual(await frame.locator('#preview').evaluate((canvas) => [canvas.width, canvas.height]), [300, 150],
+      'the canvas never drawn on (its default size)');
+
+    const cases = [
+      ['Wait for a while then reconnect (7) ...', 'Kurz warten, dann neu verbinden (7) ...'],
+      ['Snapshot every 15 s', 'Standbild alle 15 s'],
+      ['Open rtsp://admin:***@cam.local/live', 'Öffne rtsp://admin:***@cam.local/live'],
+      ['401 Unauthorized \u00B7 next try in 5 s', '401 Nicht angemeldet \u00B7 nächster Versuch in 5 s'],
+      ['Last picture 10:42:05', 'Letztes Bild 10:42:05'],
+      ['1280 \u00D7 720 \u00B7 H.264 \u00B7 RTSP over UDP', '1280 \u00D7 720 \u00B7 H.264 \u00B7 RTSP über UDP'],
+      // FFmpeg's own reasons and the stream line pass unchanged, also beside a known piece.
+      ['Invalid data found when processing input \u00B7 next try in 60 s',
+        'Invalid data found when processing input \u00B7 nächster Versuch in 60 s'],
+      ['640 \u00D7 480 \u00B7 MJPEG \u00B7 25 fps', '640 \u00D7 480 \u00B7 MJPEG \u00B7 25 fps'],
+      ['Snapshot every few s', 'Snapshot every few s'],
+      ['', ''],
+    ];
+    const shown = await frame.locator('body').evaluate((body, lines) =>
+      lines.map((line) => inspector.translateStatus(line)), cases.map(([english]) => english));
+    assert.deepEqual(shown, cases.map(([, german]) => german));
+
+    // Every line the plugin can send has its German form.
+    const lines = pluginStatusLines();
+    assert.ok(lines.length >= 15, `found only ${lines}`);
+    const translated = await frame.locator('body').evaluate((body, texts) =>
+      texts.map((text) => inspector.translateStatus(text)), lines);
+    const untranslated = lines.filter((line, i) => translated[i] === line);
+    assert.deepEqual(untranslated, []);
   });
 });
 

@@ -1,0 +1,220 @@
+// The preview on the settings page: the whole camera picture, which the plugin
+// sends about twice a second while the page is open, with this key's crop
+// window outlined and the other keys' windows on the same camera drawn
+// faintly, so that a block of keys can be lined up. Dragging the window moves
+// the crop; the wheel, or a pinch, steps the zoom.
+'use strict';
+
+const PREVIEW_MAX_ZOOM = 10;
+const PREVIEW_MAX_SIDE = 4096;
+// A mouse wheel's notch is 100 pixels in Chromium; a touchpad's many small
+// deltas add up to one step per notch's worth.
+const WHEEL_STEP = 100;
+// How far two fingers move apart (or together) for one zoom step.
+const PINCH_STEP = 1.25;
+
+function clampNumber(value, low, high) {
+  return Math.min(Math.max(value, low), high);
+}
+
+// The crop window on a picture of width × height, in its pixels, as the
+// plugin places it: a square as high as the picture divided by the zoom,
+// moved by x and y from one edge (-100) to the other (100).
+function cropWindow(width, height, crop) {
+  const zoom = clampNumber(Math.trunc(crop.zoom) || 1, 1, PREVIEW_MAX_ZOOM);
+  const side = Math.min(height / zoom, width, height);
+  const x = clampNumber(crop.x, -100, 100);
+  const y = clampNumber(crop.y, -100, 100);
+  return { side, left: ((x + 100) * (width - side)) / 200, top: ((y + 100) * (height - side)) / 200 };
+}
+
+// The x (or y) that puts the window's edge at start; null where the window
+// fills the picture that way and cannot move.
+function positionFor(start, length, side) {
+  const room = length - side;
+  if (room < 0.5) return null;
+  return clampNumber(Math.round((start / room) * 200 - 100), -100, 100);
+}
+
+function isCrop(value) {
+  return Boolean(value) && typeof value === 'object' &&
+    ['zoom', 'x', 'y'].every((key) => Number.isFinite(value[key]));
+}
+
+// The preview payload, or null when it is not one this page can draw.
+function previewFrom(payload) {
+  if (!payload || typeof payload !== 'object') return null;
+  const { image, width, height } = payload;
+  if (typeof image !== 'string' || !image.startsWith('data:image/jpeg;base64,')) return null;
+  const sizeOk = (n) => Number.isInteger(n) && n > 0 && n <= PREVIEW_MAX_SIDE;
+  if (!sizeOk(width) || !sizeOk(height) || !isCrop(payload)) return null;
+  const others = Array.isArray(payload.others) ? payload.others.filter(isCrop) : [];
+  return { image, width, height, crop: { zoom: payload.zoom, x: payload.x, y: payload.y }, others };
+}
+
+// handlers: crop() the window to draw now ({zoom, x, y}), or null for the
+// plugin's; move(x, y) while dragging; zoom(step) for +1 or -1; dragging(on).
+function createPreview(canvas, handlers) {
+  const context = canvas.getContext('2d');
+  const state = { shown: null, image: null, loading: null, drag: null, pointers: new Map(), pinch: 0, wheel: 0 };
+
+  function currentCrop() {
+    return handlers.crop() || state.shown.crop;
+  }
+
+  function draw() {
+    if (!state.shown || !state.image) return;
+    const { width, height, others } = state.shown;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    context.drawImage(state.image, 0, 0, width, height);
+    context.save();
+    context.setLineDash([4, 3]);
+    context.lineWidth = 1.5;
+    context.strokeStyle = 'rgba(255, 255, 255, 0.55)';
+    for (const other of others) {
+      const square = cropWindow(width, height, other);
+      context.strokeRect(square.left + 0.75, square.top + 0.75, square.side - 1.5, square.side - 1.5);
+    }
+    context.restore();
+    // Outside this key's window the picture is dimmed, so the window stands
+    // out on a bright or a dark picture alike.
+    const own = cropWindow(width, height, currentCrop());
+    context.fillStyle = 'rgba(0, 0, 0, 0.45)';
+    context.beginPath();
+    context.rect(0, 0, width, height);
+    context.rect(own.left, own.top, own.side, own.side);
+    context.fill('evenodd');
+    context.lineWidth = 2.5;
+    context.strokeStyle = '#4da3ff';
+    context.strokeRect(own.left + 1.25, own.top + 1.25, own.side - 2.5, own.side - 2.5);
+  }
+
+  // A new picture replaces the old one once it is decoded; until then the
+  // old one stays, so the preview never flickers empty.
+  function show(payload) {
+    const preview = previewFrom(payload);
+    if (!preview) return false;
+    const image = new Image();
+    state.loading = image;
+    image.onload = () => {
+      if (state.loading !== image) return;
+      state.loading = null;
+      state.image = image;
+      state.shown = preview;
+      draw();
+      if (handlers.shown) handlers.shown();
+    };
+    image.src = preview.image;
+    return true;
+  }
+
+  // A pointer's place in the picture's pixels.
+  function pointOf(event) {
+    const box = canvas.getBoundingClientRect();
+    return {
+      x: ((event.clientX - box.left) * canvas.width) / (box.width || 1),
+      y: ((event.clientY - box.top) * canvas.height) / (box.height || 1),
+    };
+  }
+
+  function pinchDistance() {
+    const [a, b] = [...state.pointers.values()];
+    return Math.hypot(a.x - b.x, a.y - b.y);
+  }
+
+  function dragTo(point) {
+    const crop = currentCrop();
+    const { width, height } = state.shown;
+    const square = cropWindow(width, height, crop);
+    const x = positionFor(point.x - state.drag.grabX, width, square.side);
+    const y = positionFor(point.y - state.drag.grabY, height, square.side);
+    const next = { x: x === null ? crop.x : x, y: y === null ? crop.y : y };
+    if (next.x !== crop.x || next.y !== crop.y) handlers.move(next.x, next.y);
+  }
+
+  function endDrag() {
+    if (!state.drag) return;
+    state.drag = null;
+    handlers.dragging(false);
+  }
+
+  canvas.addEventListener('pointerdown', (event) => {
+    if (!state.shown || (event.pointerType === 'mouse' && event.button !== 0)) return;
+    event.preventDefault();
+    // Captured, a drag goes on when the pointer leaves the preview; a pointer
+    // that is already gone again cannot be captured and needs no capture.
+    try {
+      canvas.setPointerCapture(event.pointerId);
+    } catch (error) {
+      // nothing to follow
+    }
+    const point = pointOf(event);
+    state.pointers.set(event.pointerId, point);
+    if (state.pointers.size === 2) {
+      // A second finger turns the drag into a pinch, and the window goes back
+      // to where the first finger found it.
+      if (state.drag) {
+        const { from } = state.drag;
+        const crop = currentCrop();
+        if (from.x !== crop.x || from.y !== crop.y) handlers.move(from.x, from.y);
+      }
+      endDrag();
+      state.pinch = pinchDistance();
+      return;
+    }
+    if (state.pointers.size > 2) return;
+    const crop = currentCrop();
+    const square = cropWindow(state.shown.width, state.shown.height, crop);
+    const inside = point.x >= square.left && point.x <= square.left + square.side &&
+      point.y >= square.top && point.y <= square.top + square.side;
+    // Grabbed inside, the window keeps its place under the pointer; a press
+    // beside it brings the window's centre there.
+    state.drag = inside ? { grabX: point.x - square.left, grabY: point.y - square.top }
+      : { grabX: square.side / 2, grabY: square.side / 2 };
+    state.drag.from = { x: crop.x, y: crop.y };
+    handlers.dragging(true);
+    dragTo(point);
+  });
+
+  canvas.addEventListener('pointermove', (event) => {
+    if (!state.pointers.has(event.pointerId)) return;
+    const point = pointOf(event);
+    state.pointers.set(event.pointerId, point);
+    if (state.pointers.size === 2 && state.pinch > 0) {
+      const ratio = pinchDistance() / state.pinch;
+      if (ratio >= PINCH_STEP || ratio <= 1 / PINCH_STEP) {
+        handlers.zoom(ratio > 1 ? 1 : -1);
+        state.pinch = pinchDistance();
+      }
+    } else if (state.drag) {
+      dragTo(point);
+    }
+  });
+
+  const release = (event) => {
+    if (!state.pointers.delete(event.pointerId)) return;
+    if (state.pointers.size < 2) state.pinch = 0;
+    if (state.pointers.size === 0) endDrag();
+  };
+  canvas.addEventListener('pointerup', release);
+  canvas.addEventListener('pointercancel', release);
+
+  canvas.addEventListener('wheel', (event) => {
+    if (!state.shown) return;
+    event.preventDefault();
+    const unit = event.deltaMode === 1 ? 33 : event.deltaMode === 2 ? canvas.clientHeight : 1;
+    const delta = event.deltaY * unit;
+    // Turning back starts counting afresh.
+    if (Math.sign(delta) !== Math.sign(state.wheel)) state.wheel = 0;
+    state.wheel += delta;
+    if (Math.abs(state.wheel) < WHEEL_STEP) return;
+    // Away from the user (up) zooms in, as in maps and picture viewers.
+    handlers.zoom(state.wheel < 0 ? 1 : -1);
+    state.wheel = 0;
+  }, { passive: false });
+
+  return { show, draw, dragging: () => state.drag !== null };
+}
