@@ -422,9 +422,10 @@ function pluginStatusLines() {
     kStatusSnapshotBefore: (text) => `${text}2${texts.kStatusSnapshotAfter}`,
     kDetailNextTry: (text) => `Connection refused${text}20${texts.kDetailSeconds}`,
     kDetailLastPicture: (text) => `${text}10:42:05`,
+    kDetailCouldntOpen: (text) => `${text}/usr/bin/viewer${texts.kDetailReasonSeparator}No such file or directory`,
   };
   return Object.entries(texts)
-    .filter(([name]) => /^k(Status|Error|Detail)/.test(name) && !/(After|Field|Seconds)$/.test(name))
+    .filter(([name]) => /^k(Status|Error|Detail)/.test(name) && !/(After|Field|Seconds|Separator)$/.test(name))
     .map(([name, text]) => (composed[name] ? composed[name](text) : text).trim().replace(/^[\u25B6\u26A0\u2753]\s*/, ''));
 }
 
@@ -475,6 +476,7 @@ describe('settings page in another language', () => {
       ['Open rtsp://admin:***@cam.local/live', 'Öffne rtsp://admin:***@cam.local/live'],
       ['401 Unauthorized \u00B7 next try in 5 s', '401 Nicht angemeldet \u00B7 nächster Versuch in 5 s'],
       ['Last picture 10:42:05', 'Letztes Bild 10:42:05'],
+      ["Couldn't open C:\\Tools\\viewer.exe: File not found.", 'C:\\Tools\\viewer.exe ließ sich nicht öffnen: File not found.'],
       ['1280 \u00D7 720 \u00B7 H.264 \u00B7 RTSP over UDP', '1280 \u00D7 720 \u00B7 H.264 \u00B7 RTSP über UDP'],
       // FFmpeg's own reasons and the stream line pass unchanged, also beside a known piece.
       ['Invalid data found when processing input \u00B7 next try in 60 s',
