@@ -108,7 +108,7 @@ TEST(CommandLine, ExitStatusesOfTheRealExecutable) {
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, testCase.status);
     EXPECT_EQ(keycam.Stdout(), "");
-    EXPECT_EQ(keycam.Stderr(), "");
+    EXPECT_EQ(WithoutWineMessages(keycam.Stderr()), "");
   }
 }
 
