@@ -59,11 +59,13 @@ protected:
 
   // Every event sent before this has been handled once a fresh key's
   // appearance has been answered: the plugin handles events one at a time.
-  // A refused address makes the probe key answer quickly.
+  // A refused address makes the probe key answer quickly. The answer is a
+  // picture, idle or error: when the host is slow to read, the error picture
+  // that follows at once may take the waiting idle one's place.
   void WaitUntilEventsHandled() {
     const std::string probe = "probe-" + std::to_string(++probes);
     Appear(probe, "http://127.0.0.1:9/refused");
-    EXPECT_TRUE(WaitFor(probe, keys::IsIdleImage));
+    EXPECT_TRUE(WaitFor(probe, keys::IsImage));
   }
 
   HostSimulator host;
