@@ -128,7 +128,7 @@ void ConnectionRun::DescribeInput(AVFormatContext* input) const {
 }
 
 std::string ConnectionRun::Reason(int error, bool delivered) const {
-  if (url.find("://") == std::string::npos) return FailureReason(error, ffmpegErrors.Last());
+  if (NamesLocalFile(url)) return FailureReason(error, ffmpegErrors.Last());
   return StreamFailureReason(error, delivered, ffmpegErrors.Last());
 }
 

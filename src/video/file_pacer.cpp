@@ -15,11 +15,15 @@ constexpr std::chrono::seconds kBehind{1};
 bool IsLocalFile(const AVFormatContext* input, const std::string& url) {
   // Devices and generated inputs read no file, whatever their name looks like.
   if (input->iformat == nullptr || (input->iformat->flags & AVFMT_NOFILE) != 0) return false;
-  const char* protocol = avio_find_protocol_name(url.c_str());
-  return protocol != nullptr && std::strcmp(protocol, "file") == 0;
+  return NamesLocalFile(url);
 }
 
 }  // namespace
+
+bool NamesLocalFile(const std::string& url) {
+  const char* protocol = avio_find_protocol_name(url.c_str());
+  return protocol != nullptr && std::strcmp(protocol, "file") == 0;
+}
 
 FilePacer::FilePacer(const AVFormatContext* input, const std::string& url, AVRational timeBase)
     : paced(!SwitchedOff() && IsLocalFile(input, url)), secondsPerTick(av_q2d(timeBase)) {}

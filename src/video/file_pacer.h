@@ -8,6 +8,9 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVRational;
 
+// Whether FFmpeg reads url from a local file: a path, or a file: URL.
+bool NamesLocalFile(const std::string& url);
+
 // Shows the pictures of a local file at the pace of their timestamps, so a
 // clip plays in real time instead of as fast as it decodes. Network inputs are
 // never delayed: a camera delivers at its own pace, and holding back a burst
