@@ -3,6 +3,7 @@
 #include "plugin/settings_keys.h"
 #include "support/decimal.h"
 #include "video/CallBackTimer.h"
+#include "video/key_inbox.h"
 
 #include <algorithm>
 

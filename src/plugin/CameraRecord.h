@@ -8,6 +8,7 @@
 #include <string>
 
 class CallBackTimer;
+class KeyInbox;
 
 inline constexpr int kTimerRingSize = 50;
 inline constexpr int kDefaultRefreshSeconds = 2;
@@ -46,6 +47,9 @@ struct CameraRecord : CameraSettings {
   // The id of the timer in slot currentTimer (0: none yet): the one worker
   // whose messages the key shows.
   std::uint64_t currentWorker = 0;
+  // The current worker's inbox on its camera: a changed refresh time reaches
+  // the camera through it at once, not with the next picture.
+  std::shared_ptr<KeyInbox> inbox;
 };
 
 // Applies the settings keys present in source (an object of JSON strings).

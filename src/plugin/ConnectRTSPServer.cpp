@@ -4,14 +4,16 @@
 #include "video/key_inbox.h"
 #include "video/stream_detail.h"
 
-// Restarting a key never waits for its running worker: that one is only told
-// to stop, which takes it off its camera at once. The wait happens when its
-// ring slot comes round again, 50 restarts later.
+#include <vector>
+
+// Restarting a key never waits: its running worker is only told to stop, which
+// takes it off its camera at once, and the worker 50 restarts old that leaves
+// the ring's slot goes to the reaper.
 CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context, bool tryAgain) {
   std::string url;
   std::chrono::seconds refresh{kDefaultRefreshSeconds};
   int next = 0;
-  std::unique_ptr<CallBackTimer> evicted;
+  std::vector<std::unique_ptr<CallBackTimer>> evicted;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     CameraRecord& record = cameras.at(context);
@@ -19,14 +21,9 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
     refresh = std::chrono::seconds{record.refreshSeconds};
     if (record.timers[record.currentTimer]) record.timers[record.currentTimer]->RequestStop();
     next = record.currentTimer + 1 == kTimerRingSize ? 0 : record.currentTimer + 1;
-    evicted = std::move(record.timers[next]);
+    if (record.timers[next]) evicted.push_back(std::move(record.timers[next]));
   }
-  // Retired without the mutex, so the evicted worker can still finish its sends.
-  if (evicted) {
-    std::vector<std::unique_ptr<CallBackTimer>> retired;
-    retired.push_back(std::move(evicted));
-    reaper.Retire(std::move(retired));
-  }
+  reaper.Retire(std::move(evicted));
 
   // The previous worker has left its camera by now: a key alone on its camera
   // gets a fresh connection, as it would on its own.
@@ -45,8 +42,12 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
     stored.timers[next] = std::move(timer);
     stored.currentTimer = next;
     stored.currentWorker = started->id;
+    stored.inbox = inbox;
   }
 
-  started->Start(StreamWorker(*this, KeyAddress{context, started->id}, inbox, std::move(camera)));
+  started->Start(StreamWorker(*this, KeyAddress{context, started->id}, inbox, camera));
+  // The worker holds its own share now; this one may yet be the last (a
+  // worker that ended at once), so it is let go of off this thread.
+  reaper.Drop(std::move(camera));
   return started;
 }

@@ -87,11 +87,11 @@ public:
   std::mutex camerasMutex;
 
 private:
-  // Retires the key's timers without making the event thread wait out a worker
-  // that a stop cannot reach at once (event thread only).
+  // Ends retired workers and camera connections off the event thread, which
+  // never waits for either (event thread only).
   TimerReaper reaper;
   // Keys on the same camera share its connection (event thread only).
-  CameraHub cameraHub;
+  CameraHub cameraHub{reaper};
 
   struct NextTry {
     std::string reason;

@@ -1,6 +1,7 @@
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/settings_keys.h"
 #include "video/CallBackTimer.h"
+#include "video/key_inbox.h"
 
 #include <vector>
 
@@ -29,15 +30,15 @@ void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& 
     std::lock_guard<std::mutex> lock(camerasMutex);
     for (auto& timer : cameras.at(context).timers)
       if (timer) timers.push_back(std::move(timer));
+    // From here on nothing the key's workers send is written.
+    cameras.erase(context);
+    openPages.erase(context);
+    lastInspectorLines.erase(context);
+    nextTries.erase(context);
   }
-  // Retired without the mutex: a worker that is ending may still need it to
-  // send, and the key's record stays until its workers are gone.
+  // A page flip takes many keys away at once: the deck goes on at once, and
+  // the workers and their cameras end on the reaper's time.
   reaper.Retire(std::move(timers));
-  std::lock_guard<std::mutex> lock(camerasMutex);
-  cameras.erase(context);
-  openPages.erase(context);
-  lastInspectorLines.erase(context);
-  nextTries.erase(context);
 }
 
 void MyStreamDeckPlugin::OnDeviceDidConnect(const std::string& device, const nlohmann::json& deviceInfo) {
@@ -61,6 +62,8 @@ void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& c
       CameraSettings updated = found->second;
       ReadSettings(payload, updated);
       static_cast<CameraSettings&>(found->second) = updated;
+      // A still camera waiting for its next fetch follows a new refresh time at once.
+      if (found->second.inbox) found->second.inbox->WantSnapshotEvery(std::chrono::seconds{updated.refreshSeconds});
     }
   }
   if (payload.is_object() && payload.contains(kSettingTrigger)) ConnectRTSPServer(context, /*tryAgain=*/true);

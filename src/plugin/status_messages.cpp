@@ -34,13 +34,11 @@ void MyStreamDeckPlugin::ShowDefaultImage(int kind, const std::string& context, 
 void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::string& context,
                                       std::uint64_t sender) {
   if (connectionManager == nullptr) return;
-  // The message is built around the text, prefix included, without copying
-  // it first; an empty text (a failed encode) still goes out as the bare prefix.
-  if (base64Text.empty()) {
-    connectionManager->SetLiveImage(kImagePrefix, context, sender);
-  } else {
-    connectionManager->SetLiveImage(base64Text, context, sender);
-  }
+  // A bare prefix would make the host show the key's default picture: a
+  // picture that could not be encoded is not sent, and the key keeps its last.
+  if (base64Text.empty()) return;
+  // The message is built around the text, prefix included, without copying it first.
+  connectionManager->SetLiveImage(base64Text, context, sender);
 }
 
 void MyStreamDeckPlugin::ReportPicture(const KeyAddress& key, std::string base64Jpeg) {

@@ -20,7 +20,7 @@ constexpr int kPreviewWidth = 320;
 constexpr Clock::duration kPreviewInterval = std::chrono::milliseconds{500};
 
 // The key's window of the picture, scaled to the key and encoded as base64
-// JPEG text; false when the window could not be cut or scaled.
+// JPEG text; false when the window could not be cut, scaled or encoded.
 bool KeyPicture(const AVFrame& picture, const KeyView& view, std::string& text) {
   // The picture's own size: a camera may change resolution without a reconnect.
   const CropWindow window = ComputeCropWindow(picture.width, picture.height, view.zoom, view.x, view.y);
@@ -29,9 +29,8 @@ bool KeyPicture(const AVFrame& picture, const KeyView& view, std::string& text) 
   ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get(), view.side);
   cropped.reset();
   if (!keyPicture) return false;
-  // A failed encoding still goes out, as an empty text.
-  EncodeKeyImage(nullptr, keyPicture.get(), text);
-  return true;
+  // A failed encoding sends nothing: the key keeps its last picture.
+  return EncodeKeyImage(nullptr, keyPicture.get(), text) == 1 && !text.empty();
 }
 
 // The whole picture, kPreviewWidth wide at most, in the camera's proportions.
@@ -51,16 +50,34 @@ StreamWorker::StreamWorker(KeyReporter& reporter, KeyAddress key, std::shared_pt
                            std::shared_ptr<CameraSource> source)
     : reporter(&reporter), key(std::move(key)), inbox(std::move(inbox)), source(std::move(source)) {}
 
+void StreamWorker::ShowPicture(const AVFrame& picture, const KeyView& view) const {
+  std::string text;
+  if (KeyPicture(picture, view, text)) reporter->ReportPicture(key, std::move(text));
+}
+
 void StreamWorker::operator()(const std::string&) const {
   reporter->ReportIdle(key);
   int n = 0;
   PictureRateCap cap;
   Clock::time_point lastPreview{};
+  // The newest picture that the cap held back, shown at the key's next turn
+  // unless a newer one comes first: after a burst, the key shows its last picture.
+  SharedFrame held;
   KeyInbox::Segment segment;
-  while (inbox->Next(segment)) {
+  for (;;) {
+    const Clock::time_point until = held ? cap.Due() : Clock::time_point::max();
+    const KeyInbox::Wait got = inbox->Next(segment, until);
+    if (got == KeyInbox::Wait::kClosed) break;
+    if (got == KeyInbox::Wait::kTimeUp) {
+      const KeyView view = reporter->ViewFor(key);
+      if (cap.Take(Clock::now(), view.picturesPerSecond)) ShowPicture(*std::exchange(held, nullptr), view);
+      continue;
+    }
     if (segment.hasReport) {
       // The animation counts the packets of each stream from its start.
       if (segment.report.step == StreamStep::kStreaming) n = 0;
+      // A picture from before a new attempt is not the camera's any more.
+      if (segment.report.step == StreamStep::kOpening) held.reset();
       reporter->ReportStep(key, segment.report);
     }
     for (int i = 0; i < segment.packets; ++i) reporter->ReportPacket(key, n++);
@@ -78,13 +95,17 @@ void StreamWorker::operator()(const std::string&) const {
           lastPreview = now;
         }
       }
-      std::string text;
-      if (cap.Take(now, view.picturesPerSecond) && KeyPicture(*segment.picture, view, text))
-        reporter->ReportPicture(key, std::move(text));
+      held.reset();
+      if (cap.Take(now, view.picturesPerSecond)) {
+        ShowPicture(*segment.picture, view);
+      } else {
+        held = segment.picture;
+      }
     }
     // The picture's reference goes before the connection hears of it.
     segment = KeyInbox::Segment();
     inbox->Done();
   }
+  held.reset();
   reporter->ReportIdle(key);
 }

@@ -7,6 +7,7 @@
 
 class CameraSource;
 class KeyInbox;
+struct AVFrame;
 
 // One key's share of its camera, on its own timer's thread: shows the
 // connection's reports, and crops, scales and encodes the newest picture
@@ -18,6 +19,8 @@ public:
   void operator()(const std::string& context) const;
 
 private:
+  void ShowPicture(const AVFrame& picture, const KeyView& view) const;
+
   KeyReporter* reporter;
   KeyAddress key;
   std::shared_ptr<KeyInbox> inbox;

@@ -68,11 +68,22 @@ private:
   int OpenOverTransport(ffmpeg::FormatInput& input);
   Next OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
   Next Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
+  struct Decoded {
+    bool accepted = false;   // the decoder took the packet
+    int shown = 0;           // pictures handed to the keys
+    bool abandoned = false;  // every key left while a picture was held back
+  };
+  // Gives the decoder a packet (null: the input has ended, so it hands out
+  // what it still holds) and the keys every picture it has ready, each
+  // counted packet before the pictures made of it.
+  Decoded Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture, FilePacer& pacer);
   // Hands each picture the decoder has ready to the keys, when it is due;
-  // how many, or -1 when the wait for one was cut short.
+  // how many, or -1 when every key left while one was held back.
   int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer);
   Next ReadFailed(int n, int error);
   Next DecodingFailed();
+  // No memory for the stream's picture or packet: told, and tried again later.
+  Next OutOfMemory();
   // After a failed open or probe that leaves no countdown: Retry, after a
   // growing wait, when the camera may come back by itself; otherwise End.
   Next WatchOrEnd(int error, milliseconds& nextTry);
@@ -102,6 +113,10 @@ private:
   FfmpegErrorCapture ffmpegErrors;
   // The camera gives a single picture per connection.
   bool still = false;
+  // Video packets the decoder took since the stream began.
+  int packets = 0;
+  // When a still camera's last picture came: its next fetch is due a refresh time later.
+  std::chrono::steady_clock::time_point stillShownAt{};
   // The RTSP camera answered that it does not stream over TCP; kept for its
   // reconnects until a key asks for a fresh try.
   bool overUdp = false;
@@ -167,6 +182,8 @@ ConnectionRun::Next ConnectionRun::Attempt() {
 
 ConnectionRun::Next ConnectionRun::Pause() {
   if (source.TakeRetryRequest()) FreshStart();
+  // The refresh time is asked again while waiting: a key may change it meanwhile.
+  if (still) return source.WaitForRefresh(stillShownAt) ? WaitCutShort() : Next::Proceed;
   if (budget <= 0) {
     // Not paced by the countdown: still never straight back at a failing camera.
     const milliseconds wait = pendingWait;
@@ -272,7 +289,7 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
   // A still camera's quiet fetches would repeat its description every few seconds.
   if (!still) DescribeInput(input);
   ffmpeg::Packet packet(av_packet_alloc());
-  if (!picture || !packet) return Next::End;
+  if (!picture || !packet) return OutOfMemory();
 
   std::string line = StreamLine(decoder->width, decoder->height, decoder->codec_id,
                                 input->streams[videoStream]->avg_frame_rate);
@@ -282,13 +299,19 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
 
   FilePacer pacer(input, url, input->streams[videoStream]->time_base);
   DecodeWatch watch(DecodeWatch::Clock::now());
-  int n = 0;
+  packets = 0;
   int pictures = 0;
   for (;;) {
     if (source.Abandoned()) return Next::Abandon;
     if (const int read = av_read_frame(input, packet.get()); read < 0) {
-      if (read == AVERROR_EOF && pictures == 1) return StillPictureShown();
-      return ReadFailed(n, read);
+      if (read == AVERROR_EOF) {
+        // The decoder may still hold the input's last pictures.
+        const Decoded last = Decode(decoder, nullptr, picture.get(), pacer);
+        if (last.abandoned) return Next::Abandon;
+        pictures += last.shown;
+        if (pictures == 1) return StillPictureShown();
+      }
+      return ReadFailed(packets, read);
     }
     if (packet->stream_index != videoStream) {
       // Other streams (audio) are neither counted nor shown.
@@ -296,19 +319,13 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
       continue;
     }
 
-    const bool accepted = avcodec_send_packet(decoder, packet.get()) >= 0;
+    const Decoded decoded = Decode(decoder, packet.get(), picture.get(), pacer);
     av_packet_unref(packet.get());
-    if (accepted) {
-      if (!still) source.EmitPacket();
-      ++n;
-    }
-    const int shown = accepted ? ShowDecodedPictures(decoder, picture.get(), pacer) : 0;
-    // A wait for a picture cut short; the check above ends the stream.
-    if (shown < 0) continue;
+    if (decoded.abandoned) return Next::Abandon;
     // A damaged picture is dropped and the stream read on; only a decoder
     // that keeps failing costs the connection.
-    if (shown > 0) {
-      pictures += shown;
+    if (decoded.shown > 0) {
+      pictures += decoded.shown;
       if (still && pictures > 1) {
         // The still camera streams now.
         still = false;
@@ -323,10 +340,40 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
   }
 }
 
+ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture,
+                                             FilePacer& pacer) {
+  Decoded result;
+  int sent = avcodec_send_packet(decoder, packet);
+  // The decoder's output is full: once its pictures are taken, the same packet goes again.
+  while (sent == AVERROR(EAGAIN)) {
+    const int shown = ShowDecodedPictures(decoder, picture, pacer);
+    if (shown < 0) {
+      result.abandoned = true;
+      return result;
+    }
+    result.shown += shown;
+    if (shown == 0) break;  // nothing to take: a decoder that breaks its word is not asked forever
+    sent = avcodec_send_packet(decoder, packet);
+  }
+  result.accepted = sent >= 0;
+  if (!result.accepted) return result;
+  if (packet != nullptr) {
+    if (!still) source.EmitPacket();
+    ++packets;
+  }
+  const int shown = ShowDecodedPictures(decoder, picture, pacer);
+  if (shown < 0) {
+    result.abandoned = true;
+    return result;
+  }
+  result.shown += shown;
+  return result;
+}
+
 int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer) {
   int shown = 0;
   while (avcodec_receive_frame(decoder, picture) >= 0) {
-    const bool cutShort = pacer.WaitFor(picture, [this](milliseconds wait) { return source.Sleep(wait); });
+    const bool cutShort = pacer.WaitFor(picture, [this](milliseconds wait) { return source.Pace(wait); });
     if (!cutShort) source.EmitPicture(ShareFrame(picture));
     av_frame_unref(picture);
     if (cutShort) return -1;
@@ -337,6 +384,13 @@ int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture
 
 ConnectionRun::Next ConnectionRun::DecodingFailed() {
   Emit(Report(StreamStep::kUndecodable, FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last())));
+  unreadableBackoff.Failed();
+  pendingWait = unreadableBackoff.Current();
+  return Next::Retry;
+}
+
+ConnectionRun::Next ConnectionRun::OutOfMemory() {
+  Emit(Report(StreamStep::kDecoderFailed, FailureReason(AVERROR(ENOMEM), ffmpegErrors.Last())));
   unreadableBackoff.Failed();
   pendingWait = unreadableBackoff.Current();
   return Next::Retry;
@@ -359,11 +413,11 @@ ConnectionRun::Next ConnectionRun::ReadFailed(int n, int error) {
 
 ConnectionRun::Next ConnectionRun::StillPictureShown() {
   still = true;
+  stillShownAt = std::chrono::steady_clock::now();
   unreadableBackoff.Worked();
   watchBackoff.Worked();
   StreamReport shown = Report(StreamStep::kSnapshot, LocalTimeOfDay());
   shown.nextTry = source.SnapshotRefresh();
-  pendingWait = shown.nextTry;
   Emit(shown);
   return Next::Retry;
 }

@@ -15,8 +15,12 @@ std::shared_ptr<CameraSource> CameraHub::Join(const std::string& url, const std:
   for (auto it = sources.begin(); it != sources.end();) it = it->second.expired() ? sources.erase(it) : std::next(it);
 
   const std::string key = Normalized(url);
-  if (std::shared_ptr<CameraSource> running = sources[key].lock(); running && running->Join(inbox, tryAgain))
-    return running;
+  if (std::shared_ptr<CameraSource> running = sources[key].lock()) {
+    if (running->Join(inbox, tryAgain)) return running;
+    // Being given up: its last key's worker may let go of it meanwhile, which
+    // would leave this share the last one, and its end joins its thread.
+    reaper.Drop(std::move(running));
+  }
   auto fresh = std::make_shared<CameraSource>(key);
   fresh->Join(inbox, false);
   fresh->Start(RunConnection);

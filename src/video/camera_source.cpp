@@ -1,8 +1,11 @@
 #include "video/camera_source.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Steps after which the camera is connecting or streaming, not failing or waiting.
 bool IsHealthy(StreamStep step) { return IsProgress(step) || step == StreamStep::kSnapshot; }
@@ -30,8 +33,11 @@ bool CameraSource::Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain) {
   if (finished || (thread.joinable() && doorbell->openInboxes.load() <= 0)) return false;
   if (!inbox->Join(doorbell)) return true;  // stopped before it started: nothing to feed
   for (const StreamReport& report : attempt) inbox->PushReport(report);
+  // A slow or still camera's key shows its picture now, not at the next one.
+  if (newest) inbox->PushPicture(newest);
+  PruneClosed();
   inboxes.push_back(inbox);
-  if (tryAgain && !healthy) retryRequested.store(true);
+  if (tryAgain && (!healthy || still)) retryRequested.store(true);
   doorbell->Ring();
   return true;
 }
@@ -48,37 +54,52 @@ void CameraSource::RunUntilGivenUp(const Run& run) {
     std::lock_guard<std::mutex> lock(mutex);
     if (Abandoned()) {
       finished = true;
+      newest.reset();
       return;
     }
   }
 }
 
+void CameraSource::PruneClosed() {
+  inboxes.erase(std::remove_if(inboxes.begin(), inboxes.end(), [](const auto& inbox) { return inbox->Closed(); }),
+                inboxes.end());
+}
+
 void CameraSource::Emit(const StreamReport& report) {
+  SharedFrame old;
   std::lock_guard<std::mutex> lock(mutex);
   // What a joining key needs: the attempt under way, or a still camera's last picture.
+  if (report.step == StreamStep::kOpening) old = std::move(newest);
   if (report.step == StreamStep::kOpening || report.step == StreamStep::kSnapshot) attempt.clear();
   attempt.push_back(report);
   healthy = IsHealthy(report.step);
-  inboxes.erase(std::remove_if(inboxes.begin(), inboxes.end(), [](const auto& inbox) { return inbox->Closed(); }),
-                inboxes.end());
+  still = report.step == StreamStep::kSnapshot;
+  // An attempt under way answers every request for a fresh one made before it began.
+  if (IsProgress(report.step)) retryRequested.store(false);
+  PruneClosed();
   for (const auto& inbox : inboxes) inbox->PushReport(report);
 }
 
 void CameraSource::EmitPacket() {
   std::lock_guard<std::mutex> lock(mutex);
+  PruneClosed();
   for (const auto& inbox : inboxes) inbox->PushPacket();
 }
 
 void CameraSource::EmitPicture(SharedFrame picture) {
+  if (!picture) return;  // no memory for a reference: this picture is skipped
   std::shared_ptr<KeyInbox> alone;
   unsigned joins = 0;
+  SharedFrame older;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    PruneClosed();
     for (const auto& inbox : inboxes) inbox->PushPicture(picture);
+    older = std::exchange(newest, std::move(picture));
     if (inboxes.size() == 1) alone = inboxes.front();
     joins = doorbell->joins.load();
   }
-  picture.reset();
+  older.reset();
   if (!alone) return;
   while (!doorbell->WaitFor(kLookAgain, [&] {
     return Abandoned() || doorbell->joins.load() != joins || alone->DrainedOrClosed();
@@ -86,14 +107,28 @@ void CameraSource::EmitPicture(SharedFrame picture) {
   }
 }
 
-bool CameraSource::Sleep(std::chrono::milliseconds wait) {
-  const auto until = std::chrono::steady_clock::now() + wait;
+bool CameraSource::SleepUntil(const std::function<Clock::time_point()>& due, bool retryCutsShort) {
+  const auto cutShort = [&] { return Abandoned() || (retryCutsShort && retryRequested.load()); };
   for (;;) {
-    const auto left = until - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return CutShort();
+    const auto left = due() - Clock::now();
+    if (left <= Clock::duration::zero()) return cutShort();
     const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(left), kLookAgain);
-    if (doorbell->WaitFor(std::max(slice, std::chrono::milliseconds{1}), [this] { return CutShort(); })) return true;
+    if (doorbell->WaitFor(std::max(slice, std::chrono::milliseconds{1}), cutShort)) return true;
   }
+}
+
+bool CameraSource::Sleep(std::chrono::milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  return SleepUntil([until] { return until; }, true);
+}
+
+bool CameraSource::Pace(std::chrono::milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  return SleepUntil([until] { return until; }, false);
+}
+
+bool CameraSource::WaitForRefresh(Clock::time_point shownAt) {
+  return SleepUntil([this, shownAt] { return shownAt + SnapshotRefresh(); }, true);
 }
 
 void CameraSource::WaitForRetry() {

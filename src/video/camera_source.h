@@ -5,9 +5,12 @@
 // packets' count and a reference to every decoded picture. The keys' own
 // workers crop, scale and encode. The connection ends once its last key has
 // left; it is freed by whoever drops the last reference to it, which the keys'
-// workers hold.
+// workers hold. That is never the host's event thread: freeing it joins its
+// thread, which may sit in a name lookup.
 
+#include "video/doorbell.h"
 #include "video/key_inbox.h"
+#include "video/shared_frame.h"
 #include "video/stream_report.h"
 
 #include <atomic>
@@ -30,8 +33,9 @@ public:
   const std::string& Url() const { return url; }
 
   // Adds a key: its inbox first gets the reports of the attempt under way,
-  // as if the key had seen them itself. With tryAgain, a camera that waits to
-  // be tried again, or has given up, is tried again at once. False when the
+  // as if the key had seen them itself, and the newest picture. With
+  // tryAgain, a camera that waits to be tried again, or has given up, is tried
+  // again at once, and a still camera is fetched again at once. False when the
   // connection is being given up (all its keys left meanwhile): the caller
   // needs a new one.
   bool Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain);
@@ -50,6 +54,12 @@ public:
   // Sleeps up to wait; true when the sleep was cut short: the connection is
   // given up, or a key asked for a fresh try.
   bool Sleep(std::chrono::milliseconds wait);
+  // Holds a picture back for up to wait, to play a file at its own pace; true
+  // when the connection was given up meanwhile.
+  bool Pace(std::chrono::milliseconds wait);
+  // Waits until a still camera that gave its picture at shownAt is due to be
+  // fetched again, as its keys want it now; true when cut short as Sleep is.
+  bool WaitForRefresh(std::chrono::steady_clock::time_point shownAt);
   // After a failure that cannot mend itself: waits until a key asks for a
   // fresh try, or the connection is given up.
   void WaitForRetry();
@@ -63,6 +73,11 @@ public:
 private:
   void RunUntilGivenUp(const Run& run);
   bool CutShort() const { return Abandoned() || retryRequested.load(); }
+  // Sleeps until the time that due() gives, asked again whenever the doorbell
+  // rings; true when cut short: given up, or with retryCutsShort a fresh try asked.
+  bool SleepUntil(const std::function<std::chrono::steady_clock::time_point()>& due, bool retryCutsShort);
+  // Forgets the inboxes whose keys have left; the caller holds mutex.
+  void PruneClosed();
 
   const std::string url;
   const std::shared_ptr<Doorbell> doorbell = std::make_shared<Doorbell>();
@@ -73,7 +88,10 @@ private:
   std::vector<std::shared_ptr<KeyInbox>> inboxes;  // guarded by mutex
   // The reports since the current attempt began, replayed to a key that joins.
   std::vector<StreamReport> attempt;  // guarded by mutex
+  // The newest picture of the attempt, or a still camera's last one; guarded by mutex.
+  SharedFrame newest;
   bool healthy = true;  // guarded by mutex: connecting or streaming
+  bool still = false;  // guarded by mutex: a still camera between its fetches
   bool finished = false;  // guarded by mutex: the thread has ended for good
 
   std::thread thread;

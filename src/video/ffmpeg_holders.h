@@ -14,6 +14,11 @@ extern "C" {
 
 #include <memory>
 
+// The static builds are checked here as the system build is by CMake: before
+// libavformat 59, the RTSP option "timeout" turns RTSP into a listening server.
+static_assert(LIBAVFORMAT_VERSION_MAJOR >= 59 && LIBAVCODEC_VERSION_MAJOR >= 59,
+              "keycam needs FFmpeg 5.0 or newer (libavformat 59, libavcodec 59)");
+
 namespace ffmpeg {
 
 struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };

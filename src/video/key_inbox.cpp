@@ -2,25 +2,6 @@
 
 #include <utility>
 
-SharedFrame ShareFrame(const AVFrame* picture) {
-  AVFrame* reference = av_frame_alloc();
-  if (reference == nullptr) return nullptr;
-  if (av_frame_ref(reference, picture) < 0) {
-    av_frame_free(&reference);
-    return nullptr;
-  }
-  return SharedFrame(reference, [](const AVFrame* frame) {
-    AVFrame* owned = const_cast<AVFrame*>(frame);
-    av_frame_free(&owned);
-  });
-}
-
-void Doorbell::Ring() {
-  // Taken, so that a waiter between its check and its wait cannot miss the ring.
-  { std::lock_guard<std::mutex> lock(mutex); }
-  wake.notify_all();
-}
-
 bool KeyInbox::Join(const std::shared_ptr<Doorbell>& bell) {
   std::lock_guard<std::mutex> lock(mutex);
   if (closed.load()) return false;
@@ -30,9 +11,15 @@ bool KeyInbox::Join(const std::shared_ptr<Doorbell>& bell) {
   return true;
 }
 
+KeyInbox::Segment& KeyInbox::Last() {
+  if (segments.empty()) segments.emplace_back();
+  return segments.back();
+}
+
 void KeyInbox::PushReport(const StreamReport& report) {
   {
     std::lock_guard<std::mutex> lock(mutex);
+    if (closed.load()) return;
     Segment segment;
     segment.hasReport = true;
     segment.report = report;
@@ -44,8 +31,8 @@ void KeyInbox::PushReport(const StreamReport& report) {
 void KeyInbox::PushPacket() {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (segments.empty()) segments.emplace_back();
-    ++segments.back().packets;
+    if (closed.load()) return;
+    ++Last().packets;
   }
   wake.notify_one();
 }
@@ -54,9 +41,10 @@ void KeyInbox::PushPicture(SharedFrame picture) {
   SharedFrame replaced;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (segments.empty()) segments.emplace_back();
+    // A closed inbox lets go of it at once, outside the lock.
+    if (closed.load()) return;
     // Freed outside the lock: the last reference of a picture frees its buffers.
-    replaced = std::exchange(segments.back().picture, std::move(picture));
+    replaced = std::exchange(Last().picture, std::move(picture));
   }
   wake.notify_one();
 }
@@ -66,14 +54,21 @@ bool KeyInbox::DrainedOrClosed() {
   return closed.load() || (segments.empty() && !busy);
 }
 
-bool KeyInbox::Next(Segment& out) {
+bool KeyInbox::Next(Segment& out) { return Next(out, Clock::time_point::max()) == Wait::kSegment; }
+
+KeyInbox::Wait KeyInbox::Next(Segment& out, Clock::time_point until) {
   std::unique_lock<std::mutex> lock(mutex);
-  wake.wait(lock, [this] { return closed.load() || !segments.empty(); });
-  if (closed.load()) return false;
+  const auto ready = [this] { return closed.load() || !segments.empty(); };
+  if (until == Clock::time_point::max()) {
+    wake.wait(lock, ready);
+  } else if (!wake.wait_until(lock, until, ready)) {
+    return Wait::kTimeUp;
+  }
+  if (closed.load()) return Wait::kClosed;
   out = std::move(segments.front());
   segments.pop_front();
   busy = true;
-  return true;
+  return Wait::kSegment;
 }
 
 void KeyInbox::Done() {
@@ -100,4 +95,14 @@ void KeyInbox::Close() {
     --bell->openInboxes;
     bell->Ring();
   }
+}
+
+void KeyInbox::WantSnapshotEvery(std::chrono::milliseconds refresh) {
+  if (snapshotRefresh.exchange(refresh.count()) == refresh.count()) return;
+  std::shared_ptr<Doorbell> bell;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    bell = doorbell;
+  }
+  if (bell) bell->Ring();
 }

@@ -4,12 +4,11 @@
 // connection: the connection's reports in order, how many video packets came,
 // and the newest picture. A worker slower than its camera skips pictures
 // instead of falling behind: a picture still waiting is replaced by a newer one.
+// A closed inbox takes nothing more and holds nothing.
 
+#include "video/doorbell.h"
+#include "video/shared_frame.h"
 #include "video/stream_report.h"
-
-extern "C" {
-#include <libavutil/frame.h>
-}
 
 #include <atomic>
 #include <chrono>
@@ -18,36 +17,10 @@ extern "C" {
 #include <memory>
 #include <mutex>
 
-// One reference to a decoded picture, shared by the keys that show it; the
-// last holder frees it.
-using SharedFrame = std::shared_ptr<const AVFrame>;
-// A new reference to picture's buffers, no copy of them; null on failure.
-SharedFrame ShareFrame(const AVFrame* picture);
-
-// Rung by a connection's inboxes when the connection may have something to
-// do: an inbox closed, a key joined, or a worker finished a picture.
-class Doorbell {
-public:
-  void Ring();
-  // Waits until done() holds or the time is up; the answer of done().
-  template <typename Done>
-  bool WaitFor(std::chrono::milliseconds timeout, Done done) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return wake.wait_for(lock, timeout, done);
-  }
-
-  // Inboxes that joined and have not closed.
-  std::atomic<int> openInboxes{0};
-  // Counts joins, so a waiter can tell that a key joined meanwhile.
-  std::atomic<unsigned> joins{0};
-
-private:
-  std::mutex mutex;
-  std::condition_variable wake;
-};
-
 class KeyInbox {
 public:
+  using Clock = std::chrono::steady_clock;
+
   // Shown in this order: the report, the packets' count, the picture.
   struct Segment {
     bool hasReport = false;
@@ -56,7 +29,8 @@ public:
     SharedFrame picture;
   };
 
-  // Called by the connection. Join fails on a closed inbox.
+  // Called by the connection. Join fails on a closed inbox; the pushes do
+  // nothing on one.
   bool Join(const std::shared_ptr<Doorbell>& doorbell);
   void PushReport(const StreamReport& report);
   void PushPacket();
@@ -66,6 +40,9 @@ public:
 
   // Called by the key's worker: waits for the next segment; false once closed.
   bool Next(Segment& out);
+  enum class Wait { kSegment, kTimeUp, kClosed };
+  // The same, waiting no later than until.
+  Wait Next(Segment& out, Clock::time_point until);
   // The segment taken last is shown.
   void Done();
 
@@ -74,15 +51,19 @@ public:
   void Close();
   bool Closed() const { return closed.load(); }
 
-  // How often the key wants a still camera fetched again. Any thread.
-  void WantSnapshotEvery(std::chrono::milliseconds refresh) { snapshotRefresh.store(refresh.count()); }
+  // How often the key wants a still camera fetched again; a change wakes the
+  // connection, so a wait under way follows it. Any thread.
+  void WantSnapshotEvery(std::chrono::milliseconds refresh);
   std::chrono::milliseconds SnapshotEvery() const { return std::chrono::milliseconds{snapshotRefresh.load()}; }
 
 private:
+  // The caller holds mutex.
+  Segment& Last();
+
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<Segment> segments;
-  bool busy = false;
+  std::deque<Segment> segments;  // guarded by mutex
+  bool busy = false;             // guarded by mutex
   std::atomic<bool> closed{false};
   std::atomic<long long> snapshotRefresh{kDefaultSnapshotRefresh.count()};
   std::shared_ptr<Doorbell> doorbell;  // guarded by mutex

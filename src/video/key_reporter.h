@@ -45,7 +45,7 @@ public:
   // The n-th video packet of the key's stream (0 for the first after
   // kStreaming) was taken by the decoder.
   virtual void ReportPacket(const KeyAddress& key, int n) = 0;
-  // A key picture: its JPEG as base64 text, empty when encoding failed.
+  // A key picture: its JPEG as base64 text.
   virtual void ReportPicture(const KeyAddress& key, std::string base64Jpeg) = 0;
   // The whole camera picture, small, for the key's open settings page: its
   // JPEG as base64 text and its size.

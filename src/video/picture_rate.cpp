@@ -5,9 +5,9 @@ bool PictureRateCap::Take(Clock::time_point now, int picturesPerSecond) {
     cap = 0;
     return true;
   }
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds{1}) / picturesPerSecond;
   if (picturesPerSecond != cap) {
     cap = picturesPerSecond;
+    period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds{1}) / picturesPerSecond;
     nextTurn = now;
   }
   // Pictures come with some jitter around their turn: one a little early

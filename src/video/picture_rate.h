@@ -14,8 +14,11 @@ public:
   // Whether the picture that came at now is shown; picturesPerSecond 0 (or
   // less) lets every picture through. A change of the cap counts from now.
   bool Take(Clock::time_point now, int picturesPerSecond);
+  // The earliest time at which Take lets a picture through, as the cap stands.
+  Clock::time_point Due() const { return cap > 0 ? nextTurn - period / 8 : Clock::time_point::min(); }
 
 private:
   int cap = 0;
+  Clock::duration period{};
   Clock::time_point nextTurn{};
 };

@@ -249,3 +249,50 @@ TEST_F(SharedCamera, AKeyAloneOnItsCameraGetsAFreshConnectionOnConnect) {
   EXPECT_EQ(camera.ConnectionsServed(), 6u);
   EXPECT_EQ(keys::IndexOf(Summary("key"), std::string("status:") + kLost), -1) << Joined(Summary("key"));
 }
+
+TEST_F(SharedCamera, AKeyJoiningACameraShowsItsNewestPictureAtOnce) {
+  struct Case {
+    const char* what;
+    bool still;
+  };
+  const Case cases[] = {{"a camera that has stopped sending for now", false},
+                        {"a still camera fetched every minute", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MjpegCameraServer::Options options;
+    options.snapshot = c.still;
+    MjpegCameraServer camera(camera::MakeQuadrantJpeg(320, 240), options);
+    const std::string first = std::string("first ") + c.what;
+    const std::string second = std::string("second ") + c.what;
+    Appear(first, camera.Url(), json{{"refresh_seconds", "60"}});
+    ASSERT_TRUE(WaitForCameraImages(first));
+    camera.SetStalled(true);
+    Appear(second, camera.Url(), json{{"refresh_seconds", "60"}});
+    // The camera sends nothing more for now: the picture is the one the first key has.
+    EXPECT_TRUE(WaitForCameraImages(second, 1, 15s)) << Joined(Summary(second));
+    host.WillDisappear(first);
+    host.WillDisappear(second);
+    camera.SetStalled(false);
+  }
+}
+
+TEST_F(SharedCamera, AStillCameraFetchesAtOnceOnConnectAndFollowsAChangedRefreshTime) {
+  MjpegCameraServer::Options still;
+  still.snapshot = true;
+  MjpegCameraServer camera(camera::MakeQuadrantJpeg(320, 240), still);
+  Appear("a", camera.Url(), json{{"refresh_seconds", "60"}});
+  Appear("b", camera.Url(), json{{"refresh_seconds", "60"}});
+  ASSERT_TRUE(WaitForCameraImages("a"));
+  ASSERT_TRUE(WaitForCameraImages("b"));
+
+  // Connect on one key fetches for both, not a minute later.
+  host.SendToPlugin("a", json{{"trigger", true}});
+  EXPECT_TRUE(WaitForCameraImages("a", 2, 10s)) << Joined(Summary("a"));
+  EXPECT_TRUE(WaitForCameraImages("b", 2, 10s)) << Joined(Summary("b"));
+
+  // A minute's wait under way follows the new refresh time of a second.
+  const int before = static_cast<int>(keys::Images(Sent("b")).size());
+  host.SendToPlugin("a", json{{"refresh_seconds", "1"}});
+  host.SendToPlugin("b", json{{"refresh_seconds", "1"}});
+  EXPECT_TRUE(WaitForCameraImages("b", before + 2, 10s)) << Joined(Summary("b"));
+}

@@ -25,15 +25,8 @@ struct DeafWorker {
 
 }  // namespace
 
-TEST(TimerReaper, WaitsOutAQuickWorkerAndHandsOverAStuckOne) {
-  auto owned = std::make_unique<CallBackTimer>("quick");
-  CallBackTimer* quick = owned.get();
-  std::atomic<bool> quickSent{false};
-  quick->Start([&](const std::string&) {
-    while (!quick->StopRequested()) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);  // its last message, sent after the stop
-    quickSent = true;
-  });
+TEST(TimerReaper, RetiresAndDropsWithoutWaitingAndEndsEverythingLater) {
+  // A worker deaf to its stop, as one whose camera sits in a host name lookup.
   DeafWorker deaf;
   auto ownedStuck = std::make_unique<CallBackTimer>("stuck");
   CallBackTimer* stuck = ownedStuck.get();
@@ -44,22 +37,28 @@ TEST(TimerReaper, WaitsOutAQuickWorkerAndHandsOverAStuckOne) {
     deaf.finished = true;
   });
   ASSERT_EQ(deaf.started.get_future().wait_for(10s), std::future_status::ready);
+  // A share whose end waits as long: a camera's connection joining its thread.
+  std::atomic<bool> shareEnded{false};
+  std::shared_ptr<void> share(new int(0), [&](int* value) {
+    deaf.released.wait();
+    delete value;
+    shareEnded = true;
+  });
 
   TimerReaper reaper;
-  const auto asked = Clock::now();
-  std::vector<std::unique_ptr<CallBackTimer>> both;
-  both.push_back(std::move(owned));
-  both.push_back(std::move(ownedStuck));
-  reaper.Retire(std::move(both), 200ms);
-  // One grace for both, not one per timer; generous against a busy machine.
-  EXPECT_LT(Clock::now() - asked, 5s);
-  // The quick worker had its grace and finished within it; the stuck one still runs.
-  EXPECT_TRUE(quickSent.load());
+  std::vector<std::unique_ptr<CallBackTimer>> one;
+  one.push_back(std::move(ownedStuck));
+  reaper.Retire(std::move(one));
+  reaper.Drop(std::move(share));
+  // Both handed over and nothing waited for: the worker and the share are still there.
+  EXPECT_TRUE(stuck->StopRequested());
   EXPECT_FALSE(deaf.finished.load());
+  EXPECT_FALSE(shareEnded.load());
 
   deaf.release.set_value();
   reaper.JoinAll();
   EXPECT_TRUE(deaf.finished.load());
+  EXPECT_TRUE(shareEnded.load());
 }
 
 TEST(TimerReaper, JoinsEverythingHandedOverBeforeItGoes) {
@@ -80,7 +79,7 @@ TEST(TimerReaper, JoinsEverythingHandedOverBeforeItGoes) {
       while (started.load() <= round && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
       std::vector<std::unique_ptr<CallBackTimer>> one;
       one.push_back(std::move(timer));
-      reaper.Retire(std::move(one), 0ms);
+      reaper.Retire(std::move(one));
     }
   }
   EXPECT_EQ(finished.load(), 3);

@@ -1,3 +1,4 @@
+// The entry point: wires the layers together, which know each other only one way.
 #include "host/ESDConnectionManager.h"
 #include "host/command_line.h"
 #include "platform/platform.h"

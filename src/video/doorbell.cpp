@@ -1,0 +1,7 @@
+#include "video/doorbell.h"
+
+void Doorbell::Ring() {
+  // Taken, so that a waiter between its check and its wait cannot miss the ring.
+  { std::lock_guard<std::mutex> lock(mutex); }
+  wake.notify_all();
+}
