@@ -2,6 +2,8 @@
 
 #include "video/CallBackTimer.h"
 
+TimerReaper::TimerReaper() : joiner([this] { JoinHandedOver(); }) {}
+
 TimerReaper::~TimerReaper() { JoinAll(); }
 
 void TimerReaper::Retire(std::vector<std::unique_ptr<CallBackTimer>> timers) {

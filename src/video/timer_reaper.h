@@ -19,7 +19,9 @@ class CallBackTimer;
 // event thread.
 class TimerReaper {
 public:
-  TimerReaper() = default;
+  // Its thread starts at once, so that the process's threads stay as many
+  // from the start while keys come and go.
+  TimerReaper();
   ~TimerReaper();
   TimerReaper(const TimerReaper&) = delete;
   TimerReaper& operator=(const TimerReaper&) = delete;

@@ -219,8 +219,6 @@ TEST_F(PluginMessages, EachOperationSendsItsCommandForALiveKey) {
        R"({"context":"live","event":"setImage","payload":{"image":")" + idle + R"(","target":0}})"},
       {"camera picture", [&] { plugin.SendKeyImage("QUJD", "live"); },
        R"({"context":"live","event":"setImage","payload":{"image":"data:image/png;base64,QUJD","target":0}})"},
-      {"failed encode: the bare prefix", [&] { plugin.SendKeyImage("", "live"); },
-       R"({"context":"live","event":"setImage","payload":{"image":"data:image/png;base64,","target":0}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,11 +228,13 @@ TEST_F(PluginMessages, EachOperationSendsItsCommandForALiveKey) {
   }
 }
 
-TEST_F(PluginMessages, NothingIsSentForAnUnknownKindOrAnAbsentKey) {
+TEST_F(PluginMessages, NothingIsSentForAnUnknownKindAFailedEncodeOrAnAbsentKey) {
   EXPECT_TRUE(SentBy([&] {
                 plugin.ShowDefaultImage(3, "live");
                 plugin.ShowDefaultImage(6, "live");
               }).empty());
+  // A bare image prefix would show the key's default picture: the key keeps its last.
+  EXPECT_TRUE(SentBy([&] { plugin.SendKeyImage("", "live"); }).empty());
 
   const std::size_t before = host->Messages().size();
   plugin.ShowStatus("x", "absent");

@@ -2,6 +2,9 @@
 // own crop, pictures and lines, and comes and goes without disturbing the others.
 
 #include "camera_key.h"
+
+#include <algorithm>
+
 #include "key_pictures.h"
 #include "camera/mjpeg_camera_server.h"
 #include "camera/test_pictures.h"
@@ -79,12 +82,16 @@ TEST_F(SharedCamera, AKeyJoiningAStreamingCameraShowsTheLinesOfASuccessfulOpen) 
   const std::vector<std::string> expected = {
       "image:idle", "title:?", "status:&#x25B6; Open " + camera.Url(), "title:..",
       "status:&#x25B6; Connected! Fetching data, please wait ", "title:?", "status:&#x25B6; Finding video...",
-      "status:Found video", "status:&#x25B6; Codec is opened.", "status:&#x25B6; Streaming... ", "title:",
-      "status:&#x25B6; Streaming . ", "image:camera"};
+      "status:Found video", "status:&#x25B6; Codec is opened.", "status:&#x25B6; Streaming... ", "title:"};
   const auto summary = Summary("second");
-  ASSERT_GE(summary.size(), expected.size()) << Joined(summary);
+  ASSERT_GE(summary.size(), expected.size() + 2) << Joined(summary);
   EXPECT_EQ(std::vector<std::string>(summary.begin(), summary.begin() + expected.size()), expected)
       << Joined(summary);
+  // Then the camera's newest picture, which the key gets as it joins, and the
+  // animation's first line with the next packet, whichever the worker takes first.
+  std::vector<std::string> next(summary.begin() + expected.size(), summary.begin() + expected.size() + 2);
+  std::sort(next.begin(), next.end());
+  EXPECT_EQ(next, (std::vector<std::string>{"image:camera", "status:&#x25B6; Streaming . "})) << Joined(summary);
   EXPECT_EQ(keys::DetailLines(Sent("second")).back(), "320 \u00D7 240 \u00B7 MJPEG");
   EXPECT_EQ(camera.ClientCount(), 1);
 }
