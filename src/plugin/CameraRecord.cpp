@@ -19,7 +19,7 @@ const std::string& StringSetting(const nlohmann::json& source, const char* key) 
 
 void ReadSettings(const nlohmann::json& source, CameraSettings& record) {
   if (!source.is_object()) return;
-  if (source.contains(kSettingZoom)) record.zoom = ParseLeadingInt(StringSetting(source, kSettingZoom));
+  if (source.contains(kSettingZoom)) record.zoom = ParseLeadingDecimal(StringSetting(source, kSettingZoom));
   if (source.contains(kSettingX)) record.x = ParseLeadingInt(StringSetting(source, kSettingX));
   if (source.contains(kSettingY)) record.y = ParseLeadingInt(StringSetting(source, kSettingY));
   if (source.contains(kSettingUrl)) record.url = StringSetting(source, kSettingUrl);
@@ -29,6 +29,7 @@ void ReadSettings(const nlohmann::json& source, CameraSettings& record) {
   // Anything but a positive number (the page's "All", an empty text) means every picture.
   if (source.contains(kSettingPicturesPerSecond))
     record.picturesPerSecond = std::max(0, ParseLeadingInt(StringSetting(source, kSettingPicturesPerSecond)));
+  if (source.contains(kSettingSpan)) record.span = StringSetting(source, kSettingSpan) == kSettingSpanOn;
   if (source.contains(kSettingRefreshSeconds)) {
     const int seconds = ParseLeadingInt(StringSetting(source, kSettingRefreshSeconds));
     record.refreshSeconds = seconds <= 0 ? kDefaultRefreshSeconds : std::min(seconds, kLongestRefreshSeconds);

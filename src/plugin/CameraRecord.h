@@ -1,10 +1,13 @@
 #pragma once
 
+#include "plugin/key_block.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CallBackTimer;
@@ -19,7 +22,8 @@ inline constexpr int kLongestRefreshSeconds = 3600;
 // copy and store it whole, so an event that fails half-way changes nothing.
 struct CameraSettings {
   std::string url;
-  int zoom = 0;
+  // A decimal; below 1 (as when missing) it counts as 1.
+  double zoom = 0;
   int x = 0;
   int y = 0;
   std::string execFile;
@@ -28,6 +32,9 @@ struct CameraSettings {
   int picturesPerSecond = 0;
   // How often a still camera is fetched again.
   int refreshSeconds = kDefaultRefreshSeconds;
+  // The key is part of its camera's block of keys on its device, which sets
+  // its window instead of zoom, x and y.
+  bool span = false;
 };
 
 // One key: its settings and the ring of its workers' timers, which the record
@@ -42,6 +49,8 @@ struct CameraRecord : CameraSettings {
 
   // The device the key is on, as its appearance named it.
   std::string device;
+  // Where the key sits on it; none for a key in a multi action, which has no place.
+  std::optional<KeyPlace> place;
   std::array<std::unique_ptr<CallBackTimer>, kTimerRingSize> timers;
   int currentTimer = 0;
   // The id of the timer in slot currentTimer (0: none yet): the one worker

@@ -105,6 +105,9 @@ private:
   // Whether context has a record and, for a worker's message, sender is its
   // current worker. The caller holds camerasMutex.
   bool MayShowLocked(const std::string& context, std::uint64_t sender) const;
+  // The key's cell in its camera's block of keys on its device; no columns
+  // while the key does not span one. The caller holds camerasMutex.
+  BlockCell BlockCellLocked(const CameraRecord& record) const;
 
   // Per key, the last line sent under each payload field ("state", "detail");
   // guarded by camerasMutex and erased together with the key's record.

@@ -9,6 +9,29 @@
 // map without the mutex, and write it only while holding it. Settings are read
 // into a copy, so an event that fails half-way changes nothing.
 
+namespace {
+
+constexpr long long kLargestPlace = 1000;
+
+// The key's place from an appearance's "coordinates"; none when they are
+// missing or not whole numbers.
+std::optional<KeyPlace> PlaceIn(const nlohmann::json& payload) {
+  if (!payload.is_object()) return std::nullopt;
+  const auto coordinates = payload.find("coordinates");
+  if (coordinates == payload.end() || !coordinates->is_object()) return std::nullopt;
+  const auto column = coordinates->find("column");
+  const auto row = coordinates->find("row");
+  // No device comes near the bound; it keeps a block's size from overflowing.
+  const auto valid = [](const nlohmann::json& value) {
+    return value.is_number_integer() && value.get<long long>() >= 0 && value.get<long long>() <= kLargestPlace;
+  };
+  if (column == coordinates->end() || row == coordinates->end() || !valid(*column) || !valid(*row))
+    return std::nullopt;
+  return KeyPlace{column->get<int>(), row->get<int>()};
+}
+
+}  // namespace
+
 void MyStreamDeckPlugin::OnKeyDown(const std::string&, const std::string&, const nlohmann::json&,
                                    const std::string&) {}
 
@@ -18,7 +41,9 @@ void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& con
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     if (payload.is_object() && payload.contains(kSettingsObject)) ReadSettings(payload.at(kSettingsObject), fresh);
-    cameras.try_emplace(context, fresh).first->second.device = device;
+    CameraRecord& record = cameras.try_emplace(context, fresh).first->second;
+    record.device = device;
+    record.place = PlaceIn(payload);
   }
   if (!fresh.url.empty()) ConnectRTSPServer(context);
 }

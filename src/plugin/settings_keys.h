@@ -9,5 +9,9 @@ inline constexpr char kSettingExecFile[] = "exec_file_text";
 inline constexpr char kSettingExecParameters[] = "exec_para_text";
 inline constexpr char kSettingPicturesPerSecond[] = "pictures_per_second";
 inline constexpr char kSettingRefreshSeconds[] = "refresh_seconds";
+// "1": the key spans, with the other keys of its device on its camera that
+// have it too, one block; anything else, or none: it shows its own window.
+inline constexpr char kSettingSpan[] = "span";
+inline constexpr char kSettingSpanOn[] = "1";
 inline constexpr char kSettingTrigger[] = "trigger";
 inline constexpr char kSettingsObject[] = "settings";

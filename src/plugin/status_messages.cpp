@@ -5,6 +5,8 @@
 #include "plugin/device_sizes.h"
 #include "plugin/status_texts.h"
 
+#include <vector>
+
 // These only hand the message over: the connection manager writes it on the
 // event thread, after asking MayWriteFor, so a key whose "willDisappear" has
 // been handled receives nothing more, however late a worker still sends, and
@@ -56,12 +58,25 @@ KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
   view.zoom = record.zoom;
   view.x = record.x;
   view.y = record.y;
+  view.block = BlockCellLocked(record);
   // A key on a device that was never announced keeps the standard size.
   view.side = device != deviceTypes.end() ? KeySideForDeviceType(device->second) : kKeyImageSide;
   view.picturesPerSecond = record.picturesPerSecond;
   view.snapshotRefresh = std::chrono::seconds{record.refreshSeconds};
   view.previewing = openPages.count(key.context) != 0;
   return view;
+}
+
+BlockCell MyStreamDeckPlugin::BlockCellLocked(const CameraRecord& record) const {
+  if (!record.span || !record.place || record.url.empty()) return BlockCell{};
+  // Asked for every picture, so the block follows keys that come, go or
+  // move, and the camera's picture size, without being told.
+  const std::string camera = CameraHub::Normalized(record.url);
+  std::vector<KeyPlace> places;
+  for (const auto& [context, other] : cameras)
+    if (other.span && other.place && other.device == record.device && CameraHub::Normalized(other.url) == camera)
+      places.push_back(*other.place);
+  return CellInBlock(*record.place, places);
 }
 
 void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64Jpeg, int width, int height) {

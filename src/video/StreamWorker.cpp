@@ -4,6 +4,7 @@
 #include "video/crop.h"
 #include "video/key_image.h"
 #include "video/key_inbox.h"
+#include "video/key_window.h"
 #include "video/picture_rate.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr Clock::duration kPreviewInterval = std::chrono::milliseconds{500};
 // JPEG text; false when the window could not be cut, scaled or encoded.
 bool KeyPicture(const AVFrame& picture, const KeyView& view, std::string& text) {
   // The picture's own size: a camera may change resolution without a reconnect.
-  const CropWindow window = ComputeCropWindow(picture.width, picture.height, view.zoom, view.x, view.y);
+  const CropWindow window = KeyWindow(picture.width, picture.height, view);
   ffmpeg::Frame cropped = CropFrame(&picture, window.x, window.y, window.side, window.side);
   if (!cropped) return false;
   ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get(), view.side);

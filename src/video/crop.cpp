@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,20 +20,25 @@ constexpr char kCropTemplate[] =
 constexpr char kSourceName[] = "Parsed_buffer_0";
 constexpr char kSinkName[] = "Parsed_buffersink_2";
 
+constexpr double kLargestZoom = 1e12;
+
 int ClampToInt(std::int64_t value, std::int64_t low, std::int64_t high) {
   return static_cast<int>(std::clamp(value, low, high));
 }
 
 }  // namespace
 
-CropWindow ComputeCropWindow(int width, int height, int zoom, int x, int y) {
+CropWindow ComputeCropWindow(int width, int height, double zoom, int x, int y) {
   // 64-bit throughout: settings come from the property inspector as free text,
   // and a large x or y must clamp rather than wrap.
   const std::int64_t w = width;
   const std::int64_t h = height;
-  const std::int64_t z = std::max(zoom, 1);
+  // Written so that NaN counts as 1 too; the upper bound only keeps the
+  // rounding in range, far beyond a one-pixel window.
+  const double bounded = zoom >= 1 ? std::min(zoom, kLargestZoom) : 1.0;
+  const std::int64_t hundredths = std::llround(bounded * 100);
 
-  std::int64_t side = (h * 10) / (z * 10);
+  std::int64_t side = (h * 100) / hundredths;
   // Portrait pictures and zooms beyond the height would give a window that
   // does not fit; keep at least one pixel so the crop has something to cut.
   side = std::min({side, w, h});
@@ -45,6 +51,24 @@ CropWindow ComputeCropWindow(int width, int height, int zoom, int x, int y) {
   window.side = static_cast<int>(side);
   window.x = ClampToInt(cx, 0, std::max<std::int64_t>(w - side, 0));
   window.y = ClampToInt(cy, 0, std::max<std::int64_t>(h - side, 0));
+  return window;
+}
+
+CropWindow ComputeBlockCellWindow(int width, int height, const BlockCell& cell) {
+  const bool inside = cell.columns > 0 && cell.rows > 0 && cell.column >= 0 && cell.row >= 0 &&
+                      cell.column < cell.columns && cell.row < cell.rows;
+  if (!inside || width <= 0 || height <= 0) return CropWindow{};
+  const std::int64_t w = width;
+  const std::int64_t h = height;
+  // The picture is wider than the block: the block takes its full height.
+  const bool wider = w * cell.rows >= h * cell.columns;
+  const std::int64_t side = wider ? h / cell.rows : w / cell.columns;
+  // A block of more keys than the picture has pixels: nothing to show.
+  if (side < 1) return CropWindow{};
+  CropWindow window;
+  window.side = static_cast<int>(side);
+  window.x = static_cast<int>((w - side * cell.columns) / 2 + side * cell.column);
+  window.y = static_cast<int>((h - side * cell.rows) / 2 + side * cell.row);
   return window;
 }
 

@@ -4,6 +4,7 @@
 // engine's reports, one key's pictures, and the crop it wants now. Called on
 // the key's own worker thread.
 
+#include "video/crop.h"
 #include "video/key_size.h"
 #include "video/stream_report.h"
 
@@ -21,10 +22,13 @@ struct KeyAddress {
 // How a key wants its camera shown, asked for every picture: settings may
 // change while the key streams.
 struct KeyView {
-  // The crop window setting.
-  int zoom = 1;
+  // The crop window setting; zoom may be a decimal.
+  double zoom = 1;
   int x = 0;
   int y = 0;
+  // The key's cell when it spans a block of keys with others, which then
+  // takes the place of zoom, x and y; no columns: the key is in no block.
+  BlockCell block;
   // The side of the key's picture: its device's key size.
   int side = kKeyImageSide;
   // At most this many pictures a second; 0: every picture the camera sends.

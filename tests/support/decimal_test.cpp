@@ -32,3 +32,28 @@ TEST(ParseLeadingInt, FollowsAtoiAndSaturates) {
     EXPECT_EQ(ParseLeadingInt(c.text), c.expected) << "text: \"" << c.text << "\"";
   }
 }
+
+TEST(ParseLeadingDecimal, ReadsAPointedNumberAndStopsAtTheFirstOtherCharacter) {
+  struct Case {
+    const char* text;
+    double expected;
+  } const cases[] = {
+      {"2.5", 2.5},
+      {"3", 3},
+      {" 1.25x", 1.25},
+      {"-4.5", -4.5},
+      {"+.5", 0.5},
+      {"7.", 7},
+      {".", 0},
+      {"", 0},
+      {"abc", 0},
+      {"2,5", 2},
+      {"1.2.3", 1.2},
+      {"1e3", 1},
+      {"inf", 0},
+      {"nan", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(ParseLeadingDecimal(c.text), c.expected) << "text: \"" << c.text << "\"";
+  }
+}

@@ -8,7 +8,10 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -16,10 +19,17 @@ namespace {
 TEST(CropWindow, FollowsTheFormulasAndKeepsOddCasesInsideThePicture) {
   struct Case {
     const char* what;
-    int width, height, zoom, x, y;
+    int width, height;
+    double zoom;
+    int x, y;
     int cx, cy, side;
   };
   const Case cases[] = {
+      {"zoom 2.5 on VGA, centred", 640, 480, 2.5, 0, 0, 224, 144, 192},
+      {"zoom 1.5 at 720p, top-left", 1280, 720, 1.5, -100, -100, 0, 0, 480},
+      {"zoom 9.99 rounds to hundredths", 1280, 720, 9.99, 0, 0, 604, 324, 72},
+      {"NaN counts as 1", 1280, 720, std::nan(""), 0, 0, 280, 0, 720},
+      {"zoom 0.5 counts as 1", 1280, 720, 0.5, 0, 0, 280, 0, 720},
       {"zoom 1 spans the height, centred", 1280, 720, 1, 0, 0, 280, 0, 720},
       {"zoom 2 centred", 1280, 720, 2, 0, 0, 460, 180, 360},
       {"zoom 2 bottom-left corner", 1280, 720, 2, -100, 100, 0, 360, 360},
@@ -37,10 +47,60 @@ TEST(CropWindow, FollowsTheFormulasAndKeepsOddCasesInsideThePicture) {
       {"largest x does not wrap", 1280, 720, 2, INT_MAX, INT_MAX, 920, 360, 360},
       {"smallest x does not wrap", 1280, 720, 2, INT_MIN, INT_MIN, 0, 0, 360},
       {"zoom beyond the height keeps one pixel", 1280, 720, INT_MAX, 0, 0, 639, 359, 1},
+      {"infinite zoom keeps one pixel", 1280, 720, HUGE_VAL, 0, 0, 639, 359, 1},
       {"empty picture gives an empty window", 0, 0, 1, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     const CropWindow window = ComputeCropWindow(c.width, c.height, c.zoom, c.x, c.y);
+    EXPECT_EQ(window.x, c.cx) << c.what;
+    EXPECT_EQ(window.y, c.cy) << c.what;
+    EXPECT_EQ(window.side, c.side) << c.what;
+  }
+}
+
+// Whole zooms were whole numbers before decimals came; their windows must not
+// move by a pixel, or every stored key would shift.
+TEST(CropWindow, AWholeZoomGivesTheWindowOfTheWholeNumberFormula) {
+  const int sizes[][2] = {{640, 480}, {1280, 720}, {1920, 1080}, {1281, 719}, {480, 640}, {352, 288}};
+  const int offsets[] = {-100, -37, 0, 1, 50, 100};
+  for (const auto& size : sizes) {
+    const std::int64_t w = size[0];
+    const std::int64_t h = size[1];
+    for (int zoom = 1; zoom <= 10; ++zoom) {
+      for (int x : offsets) {
+        const std::int64_t side = std::max<std::int64_t>(1, std::min({h / zoom, w, h}));
+        const std::int64_t cx = (x + 100) * (w - side) / 200;
+        const std::int64_t cy = (-x + 100) * (h - side) / 200;
+        const CropWindow window = ComputeCropWindow(size[0], size[1], zoom, x, -x);
+        EXPECT_EQ(window.side, side) << w << "x" << h << " zoom " << zoom;
+        EXPECT_EQ(window.x, cx) << w << "x" << h << " zoom " << zoom << " x " << x;
+        EXPECT_EQ(window.y, cy) << w << "x" << h << " zoom " << zoom << " y " << -x;
+      }
+    }
+  }
+}
+
+TEST(BlockCellWindow, CellsTileTheLargestCentredPartWithTheBlocksProportions) {
+  struct Case {
+    const char* what;
+    int width, height;
+    BlockCell cell;
+    int cx, cy, side;
+  };
+  const Case cases[] = {
+      {"3 x 2 on 16:9 takes the full height", 1920, 1080, {3, 2, 0, 0}, 150, 0, 540},
+      {"3 x 2 on 16:9, bottom right", 1920, 1080, {3, 2, 2, 1}, 1230, 540, 540},
+      {"3 x 1 on 4:3 takes the full width", 640, 480, {3, 1, 1, 0}, 213, 133, 213},
+      {"2 x 2 on 4:3, top right", 640, 480, {2, 2, 1, 0}, 320, 0, 240},
+      {"1 x 1 is the centred square", 1280, 720, {1, 1, 0, 0}, 280, 0, 720},
+      {"a column on a portrait picture", 480, 640, {1, 3, 0, 2}, 133, 426, 213},
+      {"a cell outside the block is empty", 640, 480, {2, 2, 2, 0}, 0, 0, 0},
+      {"no block is empty", 640, 480, {0, 0, 0, 0}, 0, 0, 0},
+      {"more keys than pixels is empty", 4, 4, {5, 1, 0, 0}, 0, 0, 0},
+      {"an empty picture is empty", 0, 0, {1, 1, 0, 0}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const CropWindow window = ComputeBlockCellWindow(c.width, c.height, c.cell);
     EXPECT_EQ(window.x, c.cx) << c.what;
     EXPECT_EQ(window.y, c.cy) << c.what;
     EXPECT_EQ(window.side, c.side) << c.what;
