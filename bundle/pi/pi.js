@@ -8,12 +8,15 @@
 
 // The plugin reads every setting as a JSON string, the numbers included.
 const SETTINGS_KEYS = ['ipcam_url', 'zoom', 'x', 'y', 'exec_file_text', 'exec_para_text', 'pictures_per_second',
-  'refresh_seconds'];
-const LIVE_KEYS = ['zoom', 'x', 'y', 'exec_file_text', 'exec_para_text', 'pictures_per_second', 'refresh_seconds'];
+  'refresh_seconds', 'span'];
+const LIVE_KEYS = ['zoom', 'x', 'y', 'exec_file_text', 'exec_para_text', 'pictures_per_second', 'refresh_seconds',
+  'span'];
+// A ticked box is stored as "1", as the plugin reads it; anything else is off.
+const SPAN_ON = '1';
 const CONNECTION_FIELDS = ['ipcam_url', 'user', 'password'];
 const DEFAULT_SETTINGS = {
   ipcam_url: '', zoom: '1', x: '0', y: '0', exec_file_text: '', exec_para_text: '', pictures_per_second: '',
-  refresh_seconds: '2',
+  refresh_seconds: '2', span: '',
 };
 // Beyond this the crop window of a 720-line camera is smaller than the key.
 const MAX_ZOOM = 10;
@@ -121,9 +124,10 @@ function wholeNumberIn(text, low, high) {
   return /^[0-9]+$/.test(text) && Number(text) >= low && Number(text) <= high;
 }
 
-// Zoom divides the picture height: whole numbers from 1 up to MAX_ZOOM.
+// Zoom divides the picture height: from 1 up to MAX_ZOOM, with at most two
+// decimals, which the plugin counts in.
 function validZoom(text) {
-  return wholeNumberIn(text, 1, MAX_ZOOM);
+  return /^[0-9]+(\.[0-9]{1,2})?$/.test(text) && Number(text) >= 1 && Number(text) <= MAX_ZOOM;
 }
 
 // Fields whose value is refused, with a message, unless the check passes. An
@@ -150,7 +154,10 @@ function showSettings(settings) {
   field('ipcam_url').value = parts.url;
   field('user').value = parts.user;
   field('password').value = parts.password;
-  for (const key of LIVE_KEYS) field(key).value = settings[key];
+  for (const key of LIVE_KEYS) {
+    if (field(key).type === 'checkbox') field(key).checked = settings[key] === SPAN_ON;
+    else field(key).value = settings[key];
+  }
   for (const key of ['ipcam_url', ...Object.keys(CHECKED_FIELDS)]) field(key).removeAttribute('aria-invalid');
   showMessage('url_message', '');
   for (const key of Object.keys(CHECKED_FIELDS)) showMessage(`${key}_message`, '');
@@ -181,13 +188,17 @@ function showPending() {
 // The crop window is a square as high as the picture divided by the zoom; it
 // can move only where the picture is larger than the window.
 function showMovableDirections() {
+  // A block of keys sets every key's window.
+  const spanning = inspector.settings.span === SPAN_ON;
+  field('span_hint').hidden = !spanning;
+  field('zoom').disabled = spanning;
   const size = inspector.streamSize;
   const zoom = validZoom(inspector.settings.zoom) ? Number(inspector.settings.zoom) : 1;
   const side = size ? Math.floor(size.height / zoom) : 0;
   const fixed = { x: Boolean(size) && size.width <= side, y: Boolean(size) && size.height <= side };
   for (const key of ['x', 'y']) {
-    field(key).disabled = fixed[key];
-    field(`${key}_hint`).hidden = !fixed[key];
+    field(key).disabled = spanning || fixed[key];
+    field(`${key}_hint`).hidden = spanning || !fixed[key];
   }
 }
 
@@ -214,6 +225,10 @@ function onFieldInput(event) {
     return;
   }
   if (!LIVE_KEYS.includes(key)) return;
+  if (event.target.type === 'checkbox') {
+    applyLive({ [key]: event.target.checked ? SPAN_ON : '' });
+    return;
+  }
   const value = event.target.value;
   const check = CHECKED_FIELDS[key];
   if (check) {
@@ -240,7 +255,7 @@ function applyLive(changes) {
   storeSettings();
   sendToPlugin(changed);
   if ('zoom' in changed || 'x' in changed || 'y' in changed) cropChanged();
-  if ('zoom' in changed) showMovableDirections();
+  if ('zoom' in changed || 'span' in changed) showMovableDirections();
 }
 
 function cropChanged() {
@@ -390,6 +405,8 @@ function onMessage(event) {
 // The page's own crop wins over the one in the preview while the user moves
 // it, and until the previews made after the change arrive.
 function ownCrop() {
+  // A block sets the window: the plugin's cell is the one to draw.
+  if (inspector.settings.span === SPAN_ON) return null;
   const dragging = inspector.preview && inspector.preview.dragging();
   if (!dragging && performance.now() - inspector.cropChangedAt > PREVIEW_LAG_MS) return null;
   const number = (key) => Number(inspector.settings[key]) || 0;
@@ -421,6 +438,7 @@ function showPreview(payload) {
 // A drag moves the sliders at once; the settings go out once a frame, so a
 // fast drag does not flood the host and the plugin.
 function onPreviewMove(x, y) {
+  if (inspector.settings.span === SPAN_ON) return;
   for (const [key, value] of [['x', String(x)], ['y', String(y)]]) {
     if (inspector.settings[key] === value) continue;
     inspector.settings[key] = value;
@@ -443,7 +461,8 @@ function sendUnsentCrop() {
 
 function onPreviewZoom(step) {
   const current = validZoom(inspector.settings.zoom) ? Number(inspector.settings.zoom) : 1;
-  const zoom = String(Math.min(Math.max(current + step, 1), MAX_ZOOM));
+  if (inspector.settings.span === SPAN_ON) return;
+  const zoom = String(Math.round(Math.min(Math.max(current + step, 1), MAX_ZOOM) * 100) / 100);
   field('zoom').value = zoom;
   field('zoom').removeAttribute('aria-invalid');
   showMessage('zoom_message', '');

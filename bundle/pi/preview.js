@@ -21,11 +21,35 @@ function clampNumber(value, low, high) {
 // plugin places it: a square as high as the picture divided by the zoom,
 // moved by x and y from one edge (-100) to the other (100).
 function cropWindow(width, height, crop) {
-  const zoom = clampNumber(Math.trunc(crop.zoom) || 1, 1, PREVIEW_MAX_ZOOM);
+  if (isBlockCell(crop.block)) return blockCellWindow(width, height, crop.block);
+  // The plugin counts zoom in hundredths.
+  const zoom = clampNumber(Math.round(crop.zoom * 100) / 100 || 1, 1, PREVIEW_MAX_ZOOM);
   const side = Math.min(height / zoom, width, height);
   const x = clampNumber(crop.x, -100, 100);
   const y = clampNumber(crop.y, -100, 100);
   return { side, left: ((x + 100) * (width - side)) / 200, top: ((y + 100) * (height - side)) / 200 };
+}
+
+function isBlockCell(block) {
+  return Boolean(block) && typeof block === 'object' &&
+    ['columns', 'rows', 'column', 'row'].every((key) => Number.isInteger(block[key]) && block[key] >= 0) &&
+    block.column < block.columns && block.row < block.rows;
+}
+
+// A key's cell of its block, as the plugin lays the block over the largest
+// centred part of the picture with the block's proportions.
+function blockCellWindow(width, height, block) {
+  const wider = width * block.rows >= height * block.columns;
+  const side = wider ? height / block.rows : width / block.columns;
+  const left = (width - side * block.columns) / 2 + side * block.column;
+  const top = (height - side * block.rows) / 2 + side * block.row;
+  return { side, left, top };
+}
+
+// "2,1": a key's column and row counted from 1, as a user counts keys.
+function placeLabel(crop) {
+  if (!Number.isInteger(crop.column) || !Number.isInteger(crop.row)) return '';
+  return `${crop.column + 1},${crop.row + 1}`;
 }
 
 // The x (or y) that puts the window's edge at start; null where the window
@@ -49,7 +73,8 @@ function previewFrom(payload) {
   const sizeOk = (n) => Number.isInteger(n) && n > 0 && n <= PREVIEW_MAX_SIDE;
   if (!sizeOk(width) || !sizeOk(height) || !isCrop(payload)) return null;
   const others = Array.isArray(payload.others) ? payload.others.filter(isCrop) : [];
-  return { image, width, height, crop: { zoom: payload.zoom, x: payload.x, y: payload.y }, others };
+  const crop = { zoom: payload.zoom, x: payload.x, y: payload.y, block: payload.block };
+  return { image, width, height, crop, others };
 }
 
 // handlers: crop() the window to draw now ({zoom, x, y}), or null for the
@@ -74,9 +99,18 @@ function createPreview(canvas, handlers) {
     context.setLineDash([4, 3]);
     context.lineWidth = 1.5;
     context.strokeStyle = 'rgba(255, 255, 255, 0.55)';
+    context.font = 'bold 11px sans-serif';
+    context.textBaseline = 'top';
     for (const other of others) {
       const square = cropWindow(width, height, other);
       context.strokeRect(square.left + 0.75, square.top + 0.75, square.side - 1.5, square.side - 1.5);
+      // With three or more windows, their keys' places tell them apart.
+      const label = placeLabel(other);
+      if (!label) continue;
+      context.fillStyle = 'rgba(0, 0, 0, 0.6)';
+      context.fillRect(square.left + 2, square.top + 2, context.measureText(label).width + 6, 14);
+      context.fillStyle = 'rgba(255, 255, 255, 0.9)';
+      context.fillText(label, square.left + 5, square.top + 4);
     }
     context.restore();
     // Outside this key's window the picture is dimmed, so the window stands

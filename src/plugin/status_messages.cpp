@@ -86,8 +86,17 @@ void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64
     std::lock_guard<std::mutex> lock(camerasMutex);
     const auto found = cameras.find(key.context);
     if (found == cameras.end() || openPages.count(key.context) == 0) return;
-    const auto window = [](const CameraRecord& record) {
-      return nlohmann::json{{"zoom", record.zoom}, {"x", record.x}, {"y", record.y}};
+    // A key's place names its window on the page; a block's cell replaces its zoom, x and y.
+    const auto window = [this](const CameraRecord& record) {
+      nlohmann::json shown{{"zoom", record.zoom}, {"x", record.x}, {"y", record.y}};
+      if (record.place) {
+        shown["column"] = record.place->column;
+        shown["row"] = record.place->row;
+      }
+      const BlockCell cell = BlockCellLocked(record);
+      if (cell.columns > 0)
+        shown["block"] = {{"columns", cell.columns}, {"rows", cell.rows}, {"column", cell.column}, {"row", cell.row}};
+      return shown;
     };
     preview.update(window(found->second));
     // The other keys on this camera, so that a block of keys can be lined up.

@@ -11,8 +11,8 @@ import {
 } from './harness.mjs';
 
 const ACTION = 'dev.keycam.camera.action';
-const SETTINGS_KEYS = ['exec_file_text', 'exec_para_text', 'ipcam_url', 'pictures_per_second', 'refresh_seconds', 'x',
-  'y', 'zoom'];
+const SETTINGS_KEYS = ['exec_file_text', 'exec_para_text', 'ipcam_url', 'pictures_per_second', 'refresh_seconds', 'span',
+  'x', 'y', 'zoom'];
 const WAITING_REFUSED = /^Connection refused \u00B7 next try in \d+ s$/;
 
 describe('settings page with the real plugin', () => {
@@ -100,7 +100,7 @@ describe('settings page with the real plugin', () => {
     const sentBefore = toPlugin('sendToPlugin').length;
     await frame.locator('#zoom').fill('0');
     assert.equal(await frame.locator('#zoom').getAttribute('aria-invalid'), 'true');
-    assert.match(await frame.locator('#zoom_message').innerText(), /from 1 to 10; 0 was not applied/);
+    assert.match(await frame.locator('#zoom_message').innerText(), /from 1 to 10, such as 2\.5; 0 was not applied/);
     await frame.locator('#exec_para_text').focus();
     // Leaving the field brings back the zoom in force.
     assert.equal(await frame.locator('#zoom').inputValue(), '4');
@@ -404,6 +404,34 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     await sleep(2500);
     assert.equal(previewsFor(context).length, afterClosing, 'no preview after the page closed');
   });
+
+  test('keys that span their camera get their cells of one block, and the other windows carry their places', async () => {
+    const contexts = [];
+    for (const index of [0, 1]) {
+      await key(page, index).click();
+      contexts.push(await key(page, index).getAttribute('data-context'));
+      const frame = await inspector(page);
+      await frame.locator('#span').check();
+      await eventually(() => fromInspector('setSettings').at(-1).message.payload.span === '1', `key ${index} stored`);
+      assert.deepEqual(fromInspector('sendToPlugin').at(-1).message.payload, { span: '1' });
+      // The block sets the window while the setting is on, and the page says so.
+      for (const id of ['#zoom', '#x', '#y']) assert.ok(await frame.locator(id).isDisabled(), `${id} disabled`);
+      assert.ok(await frame.locator('#span_hint').isVisible(), 'the page says the block sets the window');
+    }
+    // Keys 1 and 2 sit side by side in the top row: a 2 × 1 block.
+    await eventually(() => previewsFor(contexts[1]).at(-1)?.message.payload.preview.block?.columns === 2,
+      'the second key\'s preview with its cell');
+    const { preview } = previewsFor(contexts[1]).at(-1).message.payload;
+    assert.deepEqual(preview.block, { columns: 2, rows: 1, column: 1, row: 0 });
+    assert.deepEqual(preview.others.map(({ column, row, block }) => ({ column, row, block })),
+      [{ column: 0, row: 0, block: { columns: 2, rows: 1, column: 0, row: 0 } }]);
+
+    const frame = await inspector(page);
+    await frame.locator('#span').uncheck();
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.span === '', 'the block left');
+    assert.ok(await frame.locator('#zoom').isEnabled(), 'zoom is the key\'s own again');
+    assert.ok(await frame.locator('#span_hint').isHidden());
+  });
 });
 
 // The status and detail lines of src/plugin/status_texts.h as the page shows
@@ -664,13 +692,16 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
       'the trimmed URL sent');
     assert.equal(await frame.locator('#ipcam_url').inputValue(), camera.url);
 
-    for (const zoom of ['0', '11', '2.5']) {
+    for (const zoom of ['0', '11', '2.555']) {
       const sentBefore = fromInspector('sendToPlugin').length;
       await frame.locator('#zoom').fill(zoom);
       assert.ok(await frame.locator('#zoom_message').isVisible(), `a message for zoom ${zoom}`);
       assert.match(await frame.locator('#zoom_message').innerText(), new RegExp(`${zoom.replace('.', '\\.')} was not applied`));
       assert.equal(fromInspector('sendToPlugin').length, sentBefore);
     }
+    await frame.locator('#zoom').fill('2.5');
+    assert.ok(await frame.locator('#zoom_message').isHidden());
+    assert.deepEqual(fromInspector('sendToPlugin').at(-1).message.payload, { zoom: '2.5' });
     await frame.locator('#zoom').fill('10');
     assert.ok(await frame.locator('#zoom_message').isHidden());
     assert.deepEqual(fromInspector('sendToPlugin').at(-1).message.payload, { zoom: '10' });
