@@ -259,6 +259,59 @@ describe('deck page with the real plugin', () => {
 });
 
 // The README's picture of the deck: three live keys with different crops.
+describe('deck page: one camera across a block of keys', () => {
+  let page;
+  let traceFile;
+  const stage = {};
+  const toPlugin = () => readTrace(traceFile).filter((line) => line.peer === 'plugin' && line.direction === 'out');
+  const appeared = (index) => toPlugin().filter((line) => line.message.event === 'willAppear' &&
+    line.message.payload.coordinates.column === index % 5 && line.message.payload.coordinates.row === Math.floor(index / 5));
+
+  before(async () => {
+    await startStage(stage, 'keycam-deck-block-', (cam) => ['--camera', cam.url]);
+    ({ traceFile, page } = stage);
+  });
+
+  after(() => stopStage(stage));
+
+  test('the first key ticked, copied and pasted over a 3 × 2 block: four actions, every key live', async () => {
+    await eventually(async () => isCameraPicture(await keyImage(page, 0)), 'the first key works');
+    await key(page, 0).click();
+    const frame = await inspector(page);
+    const url = await frame.locator('#ipcam_url').inputValue();
+
+    // 1: tick the setting; 2: Copy key; 3: Shift and a click on the block's far corner; 4: Ctrl+V.
+    await frame.locator('#span').check();
+    await eventually(() => readTrace(traceFile).some((line) => line.peer === 'inspector' && line.direction === 'in' &&
+      line.message.event === 'setSettings' && line.message.payload.span === '1'), 'the setting stored');
+    await page.click('#copy');
+    await key(page, 7).click({ modifiers: ['Shift'] });
+    await page.keyboard.press('Control+v');
+
+    const block = [0, 1, 2, 5, 6, 7];
+    for (const index of block.slice(1)) {
+      await eventually(() => appeared(index).length > 0, `key ${index + 1} pasted`);
+      const { settings } = appeared(index).at(-1).message.payload;
+      assert.equal(settings.span, '1', `key ${index + 1} spans`);
+      assert.equal(settings.ipcam_url, url, `key ${index + 1} shows the camera`);
+    }
+    assert.equal(appeared(0).length, 1, 'the copied key itself stays as it was');
+    for (const index of block) {
+      await eventually(async () => isCameraPicture(await keyImage(page, index)), `a camera picture on key ${index + 1}`);
+    }
+    // Outside the block nothing was pasted.
+    assert.equal(await key(page, 3).getAttribute('data-context'), '');
+
+    // Ctrl+C and Ctrl+V on a focused key do the same.
+    await key(page, 5).click();
+    await page.keyboard.press('Control+c');
+    await key(page, 10).click();
+    await page.keyboard.press('Control+v');
+    await eventually(() => appeared(10).length > 0, 'key 11 pasted from the keyboard');
+    assert.equal(appeared(10).at(-1).message.payload.settings.span, '1');
+  });
+});
+
 describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' }, () => {
   test('the screenshot shows live keys and a settings page with its preview and status', async () => {
     const camera = await startCamera();

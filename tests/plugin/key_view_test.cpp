@@ -141,7 +141,8 @@ TEST_F(CameraKey, AnOpenSettingsPageGetsAPreviewWithTheKeysWindowsAndNoneOnceClo
   EXPECT_EQ(preview["zoom"], 2);
   EXPECT_EQ(preview["x"], -100);
   EXPECT_EQ(preview["y"], 50);
-  EXPECT_EQ(preview["others"], json::array({json{{"zoom", 3}, {"x", 100}, {"y", 0}}}));
+  // Each window names its key's place, so the page can label it.
+  EXPECT_EQ(preview["others"], json::array({json{{"zoom", 3}, {"x", 100}, {"y", 0}, {"column", 0}, {"row", 0}}}));
   const auto picture = PreviewPicture(previews.back());
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 320);

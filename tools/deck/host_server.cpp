@@ -291,6 +291,18 @@ void HostServer::OnPageRequest(Handle handle, const json& message) {
     if (!manifest.FindAction(action) || deck.Place(key, action, json::object()).empty()) return;
     SendToPages({{"event", "keyChanged"}, {"key", deck.KeyForPage(key)}});
     SendToPlugin(deck.KeyEvent("willAppear", key));
+  } else if (event == "copyAction") {
+    // As the host does: the copy is the key as it is now, settings included.
+    if (!deck.At(key).context.empty())
+      copied = Copied{deck.At(key).context, deck.At(key).action, deck.At(key).settings};
+  } else if (event == "pasteAction") {
+    // A paste over a block that holds the copied key leaves that key as it is.
+    if (!copied || deck.At(key).context == copied->context) return;
+    // Pasting over a key replaces what it held.
+    RemoveAction(key);
+    if (deck.Place(key, copied->action, copied->settings).empty()) return;
+    SendToPages({{"event", "keyChanged"}, {"key", deck.KeyForPage(key)}});
+    SendToPlugin(deck.KeyEvent("willAppear", key));
   } else if (event == "removeAction") {
     RemoveAction(key);
   } else if ((event == "keyDown" || event == "keyUp") && !deck.At(key).context.empty()) {

@@ -87,6 +87,13 @@ private:
   std::optional<Handle> plugin;
   std::optional<int> pluginExitStatus;
   nlohmann::json globalSettings = nlohmann::json::object();
+  // The key last copied on the deck page: its action and settings as they were then.
+  struct Copied {
+    std::string context;
+    std::string action;
+    nlohmann::json settings;
+  };
+  std::optional<Copied> copied;
   std::ofstream trace;
 };
 

@@ -1,5 +1,5 @@
 // The deck page: draws the keys the deck program reports, forwards presses,
-// placements and removals, and opens a key's settings page the way the host
+// placements and removals, copies and pastes, and opens a key's settings page the way the host
 // does (loads it, then calls its connectElgatoStreamDeckSocket). Clicking a key
 // only selects it: the release of a press launches the key's "Open file", which
 // nobody wants from a look at the settings. Pressing is the Press key button,
@@ -11,6 +11,8 @@ const deck = {
   state: null,      // the last deckState, kept current by the updates
   selected: -1,
   inspectorContext: '',
+  copied: false,  // whether the deck program holds a copied key
+  range: [],      // the keys a paste goes to: the selected one, or a rectangle
   // The key held down, and what holds it: the pointer, or a keyboard key on
   // the element that had the focus (leaving that element lets go).
   held: null,     // { index, keyboardOn }
@@ -65,7 +67,9 @@ function buildKeys() {
     title.className = 'title';
     element.append(picture, title);
     element.addEventListener('pointerdown', (event) => {
-      if (event.button === 0) select(key.index);
+      if (event.button !== 0) return;
+      if (event.shiftKey && deck.selected >= 0) selectRange(key.index);
+      else select(key.index);
     });
     element.addEventListener('keydown', (event) => onKeyboardDown(event, key.index));
     element.addEventListener('keyup', onKeyboardUp);
@@ -146,8 +150,32 @@ function showPluginState() {
   }
 }
 
+// Shift and a click mark the rectangle of keys from the selected key to the
+// clicked one, for pasting onto all of them at once; the selected key stays
+// the one whose settings show.
+function selectRange(index) {
+  const columns = deck.state.columns;
+  const [a, b] = [deck.selected, index];
+  const left = Math.min(a % columns, b % columns);
+  const right = Math.max(a % columns, b % columns);
+  const top = Math.min(Math.floor(a / columns), Math.floor(b / columns));
+  const bottom = Math.max(Math.floor(a / columns), Math.floor(b / columns));
+  deck.range = deck.state.keys.map((key) => key.index).filter((i) =>
+    i % columns >= left && i % columns <= right && Math.floor(i / columns) >= top && Math.floor(i / columns) <= bottom);
+  showRange();
+  updateToolbar();
+}
+
+function showRange() {
+  for (const element of document.querySelectorAll('.key')) {
+    element.classList.toggle('in-range', deck.range.includes(Number(element.dataset.index)));
+  }
+}
+
 function select(index) {
   deck.selected = index;
+  deck.range = index >= 0 ? [index] : [];
+  showRange();
   for (const element of document.querySelectorAll('.key')) {
     const selected = Number(element.dataset.index) === index;
     element.classList.toggle('selected', selected);
@@ -163,6 +191,36 @@ function updateToolbar() {
   document.getElementById('place').disabled = !key || Boolean(key.context);
   document.getElementById('remove').disabled = !key || !key.context;
   document.getElementById('press').disabled = !key || !key.context;
+  document.getElementById('copy').disabled = !key || !key.context;
+  document.getElementById('paste').disabled = !key || !deck.copied;
+}
+
+// Copy and paste as the host has them: a pasted key is a new instance of the
+// copied key's action with the settings it had when it was copied.
+function copyKey() {
+  const key = deck.state && deck.selected >= 0 ? deck.state.keys[deck.selected] : null;
+  if (!key || !key.context) return;
+  send({ event: 'copyAction', key: deck.selected });
+  deck.copied = true;
+  updateToolbar();
+}
+
+function pasteKey() {
+  if (deck.selected < 0 || !deck.copied) return;
+  for (const index of deck.range) send({ event: 'pasteAction', key: index });
+  focusKey(deck.selected);
+}
+
+function onShortcut(event) {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+  const letter = event.key.toLowerCase();
+  if (letter !== 'c' && letter !== 'v') return;
+  // Text fields keep their own copy and paste.
+  const target = event.target;
+  if (target && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName))) return;
+  event.preventDefault();
+  if (letter === 'c') copyKey();
+  else pasteKey();
 }
 
 // The settings page of the selected key. A page stays loaded while its key
@@ -340,6 +398,10 @@ pressButton.addEventListener('click', (event) => {
   press(deck.selected);
   release();
 });
+
+document.getElementById('copy').addEventListener('click', copyKey);
+document.getElementById('paste').addEventListener('click', pasteKey);
+document.addEventListener('keydown', onShortcut);
 
 window.addEventListener('pointerup', release);
 window.addEventListener('pointercancel', release);
