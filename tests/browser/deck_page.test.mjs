@@ -313,34 +313,36 @@ describe('deck page: one camera across a block of keys', () => {
 });
 
 describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' }, () => {
-  test('the screenshot shows live keys and a settings page with its preview and status', async () => {
+  test('the screenshot shows one camera across a 3 × 2 block and a settings page with its preview and status', async () => {
     const camera = await startCamera();
-    const deck = await startDeck(['--camera', camera.url, '--camera', camera.url, '--camera', camera.url]);
+    const deck = await startDeck(['--camera', camera.url]);
     const browser = await launchBrowser();
     try {
       const page = await openDeck(browser, deck.url);
-      const crops = [{ index: 1, zoom: '3', x: 'Home' }, { index: 2, zoom: '2', x: 'End' }];
-      for (const { index, zoom, x } of crops) {
-        await key(page, index).click();
-        const frame = await inspector(page);
-        await eventually(async () => (await frame.locator('#ipcam_url').inputValue()) === camera.url, 'the URL');
-        await frame.locator('#zoom').fill(zoom);
-        await frame.locator('#x').press(x);
-      }
-      // The second key's page: its small window on the left, the other keys' windows faint.
-      await key(page, 1).click();
-      const frame = await inspector(page);
+      await key(page, 0).click();
+      let frame = await inspector(page);
       await eventually(async () => (await frame.locator('#status').textContent()).startsWith('Streaming'),
         'a streaming status line');
-      for (const index of [0, 1, 2]) {
+      // The README's four actions.
+      await frame.locator('#span').check();
+      await sleep(300);
+      await page.click('#copy');
+      await key(page, 7).click({ modifiers: ['Shift'] });
+      await page.keyboard.press('Control+v');
+      // The middle key of the second row: its cell outlined, the others' cells named by their place.
+      await key(page, 6).click();
+      frame = await inspector(page);
+      await eventually(async () => (await frame.locator('#status').textContent()).startsWith('Streaming'),
+        'a streaming status line on the pasted key');
+      for (const index of [0, 1, 2, 5, 6, 7]) {
         await eventually(async () => isCameraPicture(await keyImage(page, index)), `a picture on key ${index + 1}`);
       }
       mkdirSync(dirname(paths.screenshot), { recursive: true });
       await eventually(async () => (await frame.locator('#detail').textContent()).includes('\u00D7'), 'the stream line');
       await eventually(() => frame.locator('#preview_row').isVisible(), 'the preview');
       await page.setViewportSize({ width: 1120, height: 1000 });
-      // A preview or two more, drawn with the crops the plugin has by now.
-      await new Promise((resolve) => setTimeout(resolve, 1200));
+      // A preview or two more, drawn with every key of the block known.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
       const bottom = await page.locator('#inspector').evaluate((element) => element.getBoundingClientRect().bottom);
       await page.screenshot({ path: paths.screenshot, clip: { x: 0, y: 0, width: 1000, height: Math.ceil(bottom) + 16 } });
     } finally {
