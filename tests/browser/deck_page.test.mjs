@@ -86,7 +86,7 @@ describe('deck page with the real plugin', () => {
   // whose release opens the file configured below. A way that must not press
   // is followed by a click on Press key: the page's messages reach the deck in
   // order, so a press of its own would show up before that one.
-  test('a click only selects a key; Press key, and Enter or Space on a focused key or on Press key, press it once', async () => {
+  test('a click or Enter only selects a key; Press key, Space on a focused key, and Enter or Space on Press key press it once', async () => {
     const marker = join(folder, 'released');
     await key(page, 0).click();
     const frame = await inspector(page);
@@ -108,7 +108,7 @@ describe('deck page with the real plugin', () => {
         await page.mouse.up();
       } },
       { name: 'a click on Press key', presses: true, act: () => page.click('#press') },
-      { name: 'Enter on the focused key', presses: true, act: keyboardOn('.key[data-index="0"]', 'Enter') },
+      { name: 'Enter on the focused key', presses: false, act: keyboardOn('.key[data-index="0"]', 'Enter') },
       { name: 'Space on the focused key', presses: true, act: keyboardOn('.key[data-index="0"]', ' ') },
       { name: 'Enter on Press key', presses: true, act: keyboardOn('#press', 'Enter') },
       { name: 'Space on Press key', presses: true, act: keyboardOn('#press', ' ') },
@@ -145,12 +145,12 @@ describe('deck page with the real plugin', () => {
         await page.locator('#press').hover();
         await page.mouse.down();
       }, letGo: () => page.mouse.up() },
-      { name: 'Enter on the key, then Tab', hold: async () => {
+      { name: 'Space on the key, then Tab', hold: async () => {
         await key(page, 0).focus();
-        await page.keyboard.down('Enter');
+        await page.keyboard.down(' ');
       }, letGo: async () => {
         await page.keyboard.press('Tab');
-        await page.keyboard.up('Enter');
+        await page.keyboard.up(' ');
       } },
       { name: 'Space on Press key, then Tab', hold: async () => {
         await page.focus('#press');
@@ -175,6 +175,29 @@ describe('deck page with the real plugin', () => {
       assert.deepEqual(keyEvents(before).map((line) => line.message.event), ['keyDown', 'keyUp'], name);
       assert.doesNotMatch(await key(page, 0).getAttribute('class'), /pressed/, name);
     }
+  });
+
+  test('the arrow keys move between keys, and Enter selects the key without pressing it', async () => {
+    await key(page, 0).click();
+    const before = toPlugin().length;
+    const moves = [
+      { arrow: 'ArrowRight', index: 1 },
+      { arrow: 'ArrowDown', index: 6 },
+      { arrow: 'ArrowLeft', index: 5 },
+      { arrow: 'ArrowUp', index: 0 },
+      { arrow: 'ArrowUp', index: 0 },
+      { arrow: 'ArrowLeft', index: 0 },
+      { arrow: 'ArrowDown', index: 5 },
+    ];
+    for (const { arrow, index } of moves) {
+      await page.keyboard.press(arrow);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.index), String(index), arrow);
+    }
+    assert.match(await key(page, 0).getAttribute('class'), /selected/, 'moving the focus keeps the selection');
+    await page.keyboard.press('Enter');
+    assert.match(await key(page, 5).getAttribute('class'), /selected/, 'Enter selects the focused key');
+    await sleep(300);
+    assert.deepEqual(keyEvents(before), [], 'no key was pressed');
   });
 
   test('Place and Remove give the focus back to their key, visibly, from the mouse and from the keyboard', async () => {

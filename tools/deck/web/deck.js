@@ -1,10 +1,12 @@
 // The deck page: draws the keys the deck program reports, forwards presses,
 // placements and removals, copies and pastes, and opens a key's settings page the way the host
 // does (loads it, then calls its connectElgatoStreamDeckSocket). Clicking a key
-// only selects it: the release of a press launches the key's "Open file", which
-// nobody wants from a look at the settings. Pressing is the Press key button,
-// or Enter and Space on a focused key.
+// or Enter on a focused key only selects it: the release of a press launches
+// the key's "Open file", which nobody wants from a look at the settings.
+// Pressing is the Press key button, or a held Space on a focused key.
 'use strict';
+
+const FLASH_MS = 1500;
 
 const deck = {
   socket: null,
@@ -282,14 +284,33 @@ function isPressKey(event) {
   return event.key === 'Enter' || event.key === ' ';
 }
 
-// Enter and Space hold a focused key down as a finger would: down on press,
-// up on release. The default is prevented so that no click follows.
+// Arrow keys and the step they take across the grid.
+const ARROW_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+
+function moveFocus(index, [dx, dy]) {
+  const columns = deck.state.columns;
+  const column = (index % columns) + dx;
+  const row = Math.floor(index / columns) + dy;
+  if (column < 0 || column >= columns || row < 0) return;
+  const next = row * columns + column;
+  if (next < deck.state.keys.length) focusKey(next);
+}
+
+// On a focused key, the arrow keys move the focus to its neighbours (Tab still
+// leaves the deck for the buttons), Enter selects it, as a click does; Space holds it down as
+// a finger would (down on press, up on release), as Press key does. The
+// default is prevented so that no click follows.
 function onKeyboardDown(event, index) {
+  if (ARROW_STEPS[event.key]) {
+    event.preventDefault();
+    moveFocus(index, ARROW_STEPS[event.key]);
+    return;
+  }
   if (!isPressKey(event)) return;
   event.preventDefault();
   if (event.repeat || deck.held) return;
   select(index);
-  press(index, event.currentTarget);
+  if (event.key === ' ') press(index, event.currentTarget);
 }
 
 function onKeyboardUp(event) {
@@ -349,7 +370,8 @@ function onMessage(event) {
     if (!element) return;
     const name = `flash-${message.kind}`;
     element.classList.add(name);
-    setTimeout(() => element.classList.remove(name), 1000);
+    // The host shows its mark over the key for about a second and a half.
+    setTimeout(() => element.classList.remove(name), FLASH_MS);
   }
 }
 
