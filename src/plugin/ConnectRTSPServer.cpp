@@ -1,4 +1,5 @@
 #include "plugin/MyStreamDeckPlugin.h"
+#include "plugin/default_images.h"
 #include "video/CallBackTimer.h"
 #include "video/StreamWorker.h"
 #include "video/key_inbox.h"
@@ -24,6 +25,10 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
     if (record.timers[next]) evicted.push_back(std::move(record.timers[next]));
   }
   reaper.Retire(std::move(evicted));
+  if (url.empty()) {
+    ShowNoCamera(context);
+    return nullptr;
+  }
 
   // The previous worker has left its camera by now: a key alone on its camera
   // gets a fresh connection, as it would on its own.
@@ -50,4 +55,19 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
   // worker that ended at once), so it is let go of off this thread.
   reaper.Drop(std::move(camera));
   return started;
+}
+
+// A key whose address was cleared: its camera stopped above; what the stopped
+// worker still sends is dropped, and the key shows the idle picture with empty lines.
+void MyStreamDeckPlugin::ShowNoCamera(const std::string& context) {
+  {
+    std::lock_guard<std::mutex> lock(camerasMutex);
+    CameraRecord& record = cameras.at(context);
+    record.currentWorker = 0;
+    record.inbox.reset();
+  }
+  ShowDefaultImage(kIdleImage, context);
+  SetKeyTitle("", context);
+  ShowStatus("", context);
+  ShowDetail("", context);
 }

@@ -48,7 +48,8 @@ public:
 
   // Retires the key's current worker and starts a new one, on the key's
   // camera (event thread only). The user's Connect (tryAgain) also tries a
-  // camera in error again at once, for every key on it.
+  // camera in error again at once, for every key on it. A key without a
+  // camera address is left without a worker (null).
   CallBackTimer* ConnectRTSPServer(const std::string& context, bool tryAgain = false);
 
   // What the stream engine reports for a key's worker (its threads).
@@ -108,6 +109,8 @@ private:
   // The key's cell in its camera's block of keys on its device; no columns
   // while the key does not span one. The caller holds camerasMutex.
   BlockCell BlockCellLocked(const CameraRecord& record) const;
+  // Shows a key that no camera address is left for: the idle picture, no title, no lines.
+  void ShowNoCamera(const std::string& context);
 
   // Per key, the last line sent under each payload field ("state", "detail");
   // guarded by camerasMutex and erased together with the key's record.

@@ -273,3 +273,26 @@ TEST_F(CameraKey, RemovingAKeyInAStalledReadEndsItWithoutAnError) {
   EXPECT_EQ(host.Plugin().Stdout().find("&#x26A0;"), std::string::npos) << "the worker reported an error";
   camera.SetStalled(false);
 }
+
+TEST_F(CameraKey, ClearingTheAddressAndConnectStopsTheCameraAndShowsTheIdlePicture) {
+  MjpegCameraServer camera(camera::MakeQuadrantJpeg(160, 120), MjpegCameraServer::Options::Rate(10));
+  Appear("key", camera.Url());
+  ASSERT_TRUE(WaitForCameraImages("key")) << Joined(Summary("key"));
+  host.TakeMessages();
+
+  host.SendToPlugin("key", json{{"ipcam_url", ""}, {"trigger", true}});
+  ASSERT_TRUE(WaitFor("key", keys::IsIdleImage)) << Joined(Summary("key"));
+  EXPECT_TRUE(camera.WaitForClientCount(0, 30s)) << "the camera is let go";
+  // Pictures that were under way may not follow the idle one.
+  std::this_thread::sleep_for(1s);
+  const auto summary = Summary("key");
+  const int idle = keys::IndexOf(summary, "image:idle");
+  EXPECT_EQ(keys::IndexOf(summary, "image:camera", idle), -1) << Joined(summary);
+  const auto lines = keys::StatusLines(Sent("key"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "");
+
+  // A camera given again starts the key afresh.
+  host.SendToPlugin("key", json{{"ipcam_url", camera.Url()}, {"trigger", true}});
+  EXPECT_TRUE(WaitForCameraImages("key")) << Joined(Summary("key"));
+}
