@@ -111,9 +111,10 @@ function composeUrl(url, user, password) {
 
 // --- Checks -------------------------------------------------------------------
 
-// An error text key, or '' when the URL may be sent.
+// An error text key, or '' when the URL may be sent. An empty one stops the
+// key's camera on Connect.
 function urlProblem(url) {
-  if (url === '') return 'url_empty';
+  if (url === '') return '';
   const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(url);
   if (scheme) return KNOWN_SCHEMES.includes(scheme[1].toLowerCase()) ? '' : 'url_scheme';
   // A local file: an absolute path on either system.
@@ -423,7 +424,10 @@ function showPreview(payload) {
         if (!on) sendUnsentCrop();
         cropChanged();
       },
-      shown: () => { field('preview_row').hidden = false; },
+      shown: () => {
+        field('preview_row').hidden = false;
+        field('preview_hint').hidden = false;
+      },
     });
   }
   inspector.preview.show(payload);
@@ -459,14 +463,22 @@ function sendUnsentCrop() {
   sendToPlugin(changes);
 }
 
-function onPreviewZoom(step) {
+function onPreviewZoom(step, towards) {
   const current = validZoom(inspector.settings.zoom) ? Number(inspector.settings.zoom) : 1;
   if (inspector.settings.span === SPAN_ON) return;
-  const zoom = String(Math.round(Math.min(Math.max(current + step, 1), MAX_ZOOM) * 100) / 100);
+  const next = Math.round(Math.min(Math.max(current + step, 1), MAX_ZOOM) * 100) / 100;
+  const zoom = String(next);
   field('zoom').value = zoom;
   field('zoom').removeAttribute('aria-invalid');
   showMessage('zoom_message', '');
-  applyLive({ zoom });
+  const changes = { zoom };
+  if (towards && next !== current) {
+    const { x, y } = towards(next);
+    Object.assign(changes, { x: String(x), y: String(y) });
+    field('x').value = changes.x;
+    field('y').value = changes.y;
+  }
+  applyLive(changes);
 }
 
 // --- Texts ----------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // sends about twice a second while the page is open, with this key's crop
 // window outlined and the other keys' windows on the same camera drawn
 // faintly, so that a block of keys can be lined up. Dragging the window moves
-// the crop; the wheel, or a pinch, steps the zoom.
+// the crop; the wheel, towards the pointer, or a pinch, steps the zoom.
 'use strict';
 
 const PREVIEW_MAX_ZOOM = 10;
@@ -60,6 +60,18 @@ function positionFor(start, length, side) {
   return clampNumber(Math.round((start / room) * 200 - 100), -100, 100);
 }
 
+// The x and y that keep the picture's point under the pointer where it is in
+// the window as the zoom changes to zoom; the old ones where the window
+// cannot move.
+function zoomTowards(width, height, crop, zoom, point) {
+  const before = cropWindow(width, height, crop);
+  const after = cropWindow(width, height, { zoom, x: 0, y: 0 });
+  const share = (at, start) => clampNumber((at - start) / (before.side || 1), 0, 1);
+  const x = positionFor(point.x - share(point.x, before.left) * after.side, width, after.side);
+  const y = positionFor(point.y - share(point.y, before.top) * after.side, height, after.side);
+  return { x: x === null ? crop.x : x, y: y === null ? crop.y : y };
+}
+
 function isCrop(value) {
   return Boolean(value) && typeof value === 'object' &&
     ['zoom', 'x', 'y'].every((key) => Number.isFinite(value[key]));
@@ -78,7 +90,8 @@ function previewFrom(payload) {
 }
 
 // handlers: crop() the window to draw now ({zoom, x, y}), or null for the
-// plugin's; move(x, y) while dragging; zoom(step) for +1 or -1; dragging(on).
+// plugin's; move(x, y) while dragging; zoom(step, towards) for +1 or -1, with
+// towards(zoom) giving the x and y that zoom about the pointer, if any; dragging(on).
 function createPreview(canvas, handlers) {
   const context = canvas.getContext('2d');
   const state = { shown: null, image: null, loading: null, drag: null, pointers: new Map(), pinch: 0, wheel: 0 };
@@ -245,8 +258,11 @@ function createPreview(canvas, handlers) {
     if (Math.sign(delta) !== Math.sign(state.wheel)) state.wheel = 0;
     state.wheel += delta;
     if (Math.abs(state.wheel) < WHEEL_STEP) return;
-    // Away from the user (up) zooms in, as in maps and picture viewers.
-    handlers.zoom(state.wheel < 0 ? 1 : -1);
+    // Away from the user (up) zooms in, as in maps and picture viewers,
+    // towards the pointer.
+    const { width, height } = state.shown;
+    const point = pointOf(event);
+    handlers.zoom(state.wheel < 0 ? 1 : -1, (zoom) => zoomTowards(width, height, currentCrop(), zoom, point));
     state.wheel = 0;
   }, { passive: false });
 

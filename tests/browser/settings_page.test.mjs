@@ -269,7 +269,7 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     assert.ok(sent.length <= 2, `${sent.length} messages for one fast drag`);
   });
 
-  test('the wheel over the preview steps the zoom within 1 to 10', async () => {
+  test('the wheel over the preview steps the zoom within 1 to 10, towards the pointer', async () => {
     const frame = await inspector(page);
     const box = await frame.locator('#preview').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -286,11 +286,22 @@ describe('settings page: the preview, the picture rates and a still camera', () 
       await page.mouse.wheel(0, wheel);
       await eventually(async () => (await frame.locator('#zoom').inputValue()) === zoom, `zoom ${zoom} from ${from}`);
       await sleep(200);
-      const sent = fromInspector('sendToPlugin').slice(sentBefore).map((line) => line.message.payload);
-      assert.deepEqual(sent, from === zoom ? [] : [{ zoom }], `from ${from}`);
+      const sent = fromInspector('sendToPlugin').slice(sentBefore).map((line) => line.message.payload.zoom);
+      assert.deepEqual(sent, from === zoom ? [] : [zoom], `from ${from}`);
     }
     // The page did not scroll under the wheel.
     assert.equal(await frame.locator('body').evaluate(() => window.scrollY), 0);
+    assert.ok(await frame.locator('#preview_hint').isVisible(), 'the page says the wheel zooms');
+
+    // Over the picture's left edge, zooming in from the whole height keeps the window at that edge.
+    await frame.locator('#zoom').fill('1');
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.zoom === '1', 'zoom 1 stored');
+    await page.mouse.move(box.x + 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -100);
+    await eventually(async () => (await frame.locator('#zoom').inputValue()) === '2', 'zoom 2 at the left edge');
+    // The pointer is at the left edge and halfway down, give or take a pixel of scaling.
+    assert.ok(Number(await frame.locator('#x').inputValue()) <= -95, 'the window moved to the pointer');
+    assert.ok(Math.abs(Number(await frame.locator('#y').inputValue())) <= 3, 'the window stayed at half height');
   });
 
   test('two fingers moving apart zoom in, moving together zoom out, and do not drag the window', async () => {
@@ -663,13 +674,8 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
 
   test('URLs and zooms that cannot work get a message and are not sent', async () => {
     const frame = await inspector(page);
-    const messages = {
-      empty: "Enter the camera's URL.",
-      scheme: 'Start the URL with rtsp:// or http:// (or give a file path).',
-    };
+    const messages = { scheme: 'Start the URL with rtsp:// or http:// (or give a file path).' };
     const cases = [
-      { typed: '', message: messages.empty },
-      { typed: '   ', message: messages.empty },
       { typed: 'ftp://127.0.0.1/cam', message: messages.scheme },
       { typed: 'cam.local/video', message: messages.scheme },
     ];
@@ -681,6 +687,17 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
       assert.equal(await frame.locator('#ipcam_url').getAttribute('aria-invalid'), 'true');
       assert.equal(fromInspector('sendToPlugin').length, sentBefore, `nothing sent for ${JSON.stringify(typed)}`);
     }
+
+    // An address cleared and Connect stop the key's camera.
+    await frame.locator('#user').fill('');
+    await frame.locator('#password').fill('');
+    await frame.locator('#ipcam_url').fill('   ');
+    await frame.locator('#connect').click();
+    await eventually(() => {
+      const payload = fromInspector('sendToPlugin').at(-1)?.message.payload;
+      return payload && payload.ipcam_url === '' && 'trigger' in payload;
+    }, 'the empty address sent with Connect');
+    assert.ok(await frame.locator('#url_message').isHidden(), 'no message for an empty address');
 
     // Surrounding spaces are trimmed before the URL is stored and sent.
     await frame.locator('#user').fill('');
