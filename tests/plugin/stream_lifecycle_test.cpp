@@ -117,12 +117,7 @@ TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorPictureStatusAndTitle) {
   };
   const Case cases[] = {
       {"refused address", [&](const std::string& key) { Appear(key, kRefusedUrl); }, kRefusedUrl, true},
-      {"empty URL, started by trigger",
-       [&](const std::string& key) {
-         host.WillAppear(key, json::object());
-         host.SendToPlugin(key, json{{"trigger", true}});
-       },
-       "", false},
+      // An empty address opens nothing: see ClearingTheAddressAndConnectStopsTheCameraAndShowsTheIdlePicture.
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
