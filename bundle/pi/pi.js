@@ -43,6 +43,7 @@ const inspector = {
   preview: null,  // created with the first preview the plugin sends
   cropChangedAt: -Infinity,
   unsentCrop: new Set(),  // keys moved by dragging, sent with the next frame
+  countdown: null,  // the interval counting down to the camera's next try
 };
 
 function parseJsonArgument(value) {
@@ -165,6 +166,7 @@ function showSettings(settings) {
   showPending();
   showSliderValues();
   showMovableDirections();
+  showCapNote();
   if (inspector.preview) inspector.preview.draw();
 }
 
@@ -257,6 +259,7 @@ function applyLive(changes) {
   sendToPlugin(changed);
   if ('zoom' in changed || 'x' in changed || 'y' in changed) cropChanged();
   if ('zoom' in changed || 'span' in changed) showMovableDirections();
+  if ('pictures_per_second' in changed) showCapNote();
 }
 
 function cropChanged() {
@@ -368,9 +371,45 @@ function showStatus(rawText) {
   }
 }
 
+// "Connection refused · next try in 20 s": the plugin says it once; the page
+// counts the seconds down to the try itself.
+const NEXT_TRY = /^(.* next try in )(\d+)( s)$/s;
+const COUNTDOWN_TICK_MS = 250;
+
+function countDown(parts) {
+  const [, before, seconds, after] = parts;
+  const started = performance.now();
+  inspector.countdown = setInterval(() => {
+    const left = Number(seconds) - Math.floor((performance.now() - started) / 1000);
+    if (left < 1) {
+      clearInterval(inspector.countdown);
+      inspector.countdown = null;
+      return;
+    }
+    field('detail').textContent = inspector.translateStatus(`${before}${left}${after}`);
+  }, COUNTDOWN_TICK_MS);
+}
+
+// A stream line ("640 × 480 · MJPEG · 25 fps") tells what the camera sends;
+// while a cap is on, the key shows fewer, and the line says so.
+function capNote(text) {
+  const cap = inspector.settings.pictures_per_second;
+  if (!cap || !/^\d+ \u00D7 \d+/.test(text)) return '';
+  return ' \u00B7 ' + localisedText('capped').replace('{n}', cap);
+}
+
+// Shows the stream line again with the cap in force; a countdown goes on as it is.
+function showCapNote() {
+  if (inspector.lastDetail !== null && !NEXT_TRY.test(inspector.lastDetail)) showDetail(inspector.lastDetail);
+}
+
 function showDetail(text) {
   inspector.lastDetail = text;
-  field('detail').textContent = inspector.translateStatus(text);
+  if (inspector.countdown) clearInterval(inspector.countdown);
+  inspector.countdown = null;
+  field('detail').textContent = inspector.translateStatus(text) + capNote(text);
+  const wait = NEXT_TRY.exec(text);
+  if (wait) countDown(wait);
   // "1280 × 720 · H.264 · 25 fps" gives the picture's size, which decides
   // where the crop window can move.
   const size = /^(\d+) \u00D7 (\d+)/.exec(text);

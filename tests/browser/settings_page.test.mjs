@@ -367,6 +367,15 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     // Leaving a refused field brings back the value in force.
     await frame.locator('#exec_para_text').focus();
     assert.equal(await frame.locator('#refresh_seconds').inputValue(), '3600');
+
+    // While a cap is on, the stream line says so; the hint says what a cap saves.
+    assert.equal(await frame.locator('#pictures_per_second_hint').innerText(), 'Fewer pictures, less processor.');
+    await eventually(async () => /^\d+ \u00D7 \d+/.test(await frame.locator('#detail').textContent()), 'the stream line');
+    await frame.locator('#pictures_per_second').fill('5');
+    await eventually(async () => (await frame.locator('#detail').textContent()).endsWith(' \u00B7 at most 5 a second on this key'),
+      'the cap on the stream line');
+    await frame.locator('#pictures_per_second').fill('');
+    await eventually(async () => !(await frame.locator('#detail').textContent()).includes('at most'), 'no cap, no note');
   });
 
   test('a still camera shows its calm status and the time of its last picture, with no countdown', async () => {
@@ -653,6 +662,13 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
       'the last status again');
     assert.equal(await frame.locator('#status').getAttribute('data-kind'), 'error');
     assert.match(await frame.locator('#detail').textContent(), WAITING_REFUSED);
+    // The line counts down to the next try, second by second.
+    const secondsLeft = async () => Number(/(\d+) s$/.exec(await frame.locator('#detail').textContent())[1]);
+    const first = await secondsLeft();
+    if (first > 2) {
+      await eventually(async () => (await secondsLeft()) === first - 1, 'a second less');
+      await eventually(async () => (await secondsLeft()) === first - 2, 'two seconds less');
+    }
     // The stored credentials come back into their fields, the password still hidden.
     assert.equal(await frame.locator('#user').inputValue(), 'admin');
     assert.ok(!(await visibleText(frame)).includes(SECRET));
