@@ -1,8 +1,10 @@
 // What a key's picture-rate cap saves: CPU of the keycam process for one key
-// showing every picture of its camera, and capped at 5 and at 1 picture a
-// second, on a 1280x720 H.264 camera over RTSP and a 640x480 MJPEG camera over
-// HTTP, both at 25 pictures/s. The camera's pictures are decoded either way;
-// the cap spares the crop, scale and encoding of the skipped ones.
+// showing every picture of its camera, and capped at 5, 2 and 1 pictures a
+// second, on 1280x720 cameras at 25 pictures/s: H.264 over RTSP with a key
+// frame every second, and MJPEG over HTTP; then four keys with mixed caps on
+// one camera. A capped camera decodes only what its keys will show: MJPEG
+// pictures that no key is due for are not decoded, and H.264 is decoded from
+// its key frames alone when no key wants more pictures than they give.
 //
 // Usage: bench_picture_rate [--seconds S] [--warm-up S] [--executable PATH]
 
@@ -37,23 +39,35 @@ struct Settings {
 
 struct Run {
   std::string camera;
-  std::string cap;
+  std::string caps;  // the keys' caps, "all" for none
   bool complete = false;
   double cores = 0;
-  double shown = 0;  // pictures a second at the host
+  std::vector<double> shown;  // per key, pictures a second at the host
 };
 
-Run Measure(const Settings& settings, const std::string& cameraName, const std::string& url, const std::string& cap) {
+std::string CapsName(const std::vector<std::string>& caps) {
+  std::string name;
+  for (const std::string& cap : caps) name += (name.empty() ? "" : "+") + (cap.empty() ? std::string("all") : cap);
+  return name;
+}
+
+Run Measure(const Settings& settings, const std::string& cameraName, const std::string& url,
+            const std::vector<std::string>& caps) {
   Run run;
   run.camera = cameraName;
-  run.cap = cap.empty() ? "all" : cap;
+  run.caps = CapsName(caps);
   HostSimulator::Options hostOptions;
   hostOptions.executable = settings.executable;
   HostSimulator host(hostOptions);
   if (!host.WaitForRegistration()) return run;
   const int pid = host.Plugin().Pid();
-  host.WillAppear("key", {{"ipcam_url", url}, {"zoom", "2"}, {"pictures_per_second", cap}});
-  if (!host.WaitForMessage("key", keys::IsCameraImage, kStartGuard, 3)) return run;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < caps.size(); ++i) {
+    keys.push_back("key-" + std::to_string(i));
+    host.WillAppear(keys.back(), {{"ipcam_url", url}, {"zoom", "2"}, {"pictures_per_second", caps[i]}});
+  }
+  for (const std::string& key : keys)
+    if (!host.WaitForMessage(key, keys::IsCameraImage, kStartGuard, 3)) return run;
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.warmUp));
 
   host.TakeMessages();
@@ -65,7 +79,11 @@ Run Measure(const Settings& settings, const std::string& cameraName, const std::
   const auto sent = host.TakeMessages();
   if (before < 0 || after < 0) return run;
   run.cores = (after - before) / window;
-  run.shown = static_cast<double>(std::count_if(sent.begin(), sent.end(), keys::IsCameraImage)) / window;
+  for (const std::string& key : keys)
+    run.shown.push_back(static_cast<double>(std::count_if(sent.begin(), sent.end(), [&](const HostMessage& m) {
+                          return m.Context() == key && keys::IsCameraImage(m);
+                        })) /
+                        window);
   run.complete = true;
   return run;
 }
@@ -89,37 +107,47 @@ int main(int argc, char** argv) {
   options.width = 1280;
   options.height = 720;
   options.rate = kRate;
+  options.keyInterval = kRate;  // a key frame every second
   options.sharedMedia = true;
   camera::RtspCamera rtsp(options);
-  camera::MjpegCameraServer mjpeg(
-      [](std::uint64_t index) { return camera::MakeMovingJpeg(index % 250, 640, 480); },
-      camera::MjpegCameraServer::Options::Rate(kRate));
+  std::vector<std::string> moving;
+  for (int i = 0; i < 50; ++i) moving.push_back(camera::MakeMovingJpeg(i, 1280, 720));
+  camera::MjpegCameraServer mjpeg([&moving](std::uint64_t index) { return moving[index % moving.size()]; },
+                                  camera::MjpegCameraServer::Options::Rate(kRate));
 
-  std::printf("one key, zoom 2, cameras at %d pictures/s; %.0f s warm-up, %.0f s window\n", kRate, settings.warmUp,
+  std::printf("zoom 2, 1280x720 cameras at %d pictures/s; %.0f s warm-up, %.0f s window\n", kRate, settings.warmUp,
               settings.seconds);
   std::vector<Run> runs;
-  const std::pair<std::string, std::string> cameras[] = {{"H.264 1280x720 RTSP", rtsp.Url()},
-                                                         {"MJPEG 640x480 HTTP", mjpeg.Url()}};
+  const std::pair<std::string, std::string> cameras[] = {{"H.264 RTSP, key 1/s", rtsp.Url()},
+                                                         {"MJPEG HTTP", mjpeg.Url()}};
+  const std::vector<std::vector<std::string>> capSets = {{""}, {"5"}, {"2"}, {"1"}, {"5", "2", "1", "1"}};
   for (const auto& [name, url] : cameras) {
-    for (const char* cap : {"", "5", "1"}) {
-      runs.push_back(Measure(settings, name, url, cap));
-      std::printf("%s, cap %s: %s\n", name.c_str(), runs.back().cap.c_str(), runs.back().complete ? "done" : "INCOMPLETE");
+    for (const auto& caps : capSets) {
+      runs.push_back(Measure(settings, name, url, caps));
+      std::printf("%s, caps %s: %s\n", name.c_str(), runs.back().caps.c_str(),
+                  runs.back().complete ? "done" : "INCOMPLETE");
       std::fflush(stdout);
     }
   }
-  std::printf("\n%-22s %5s %8s %12s %10s\n", "camera", "cap", "cores", "pictures/s", "of all");
+  std::printf("\n%-20s %-9s %8s %8s  %s\n", "camera", "caps", "cores", "of all", "pictures/s per key");
   for (const Run& r : runs) {
     if (!r.complete) {
-      std::printf("%-22s %5s   incomplete\n", r.camera.c_str(), r.cap.c_str());
+      std::printf("%-20s %-9s   incomplete\n", r.camera.c_str(), r.caps.c_str());
       continue;
     }
     const auto all = std::find_if(runs.begin(), runs.end(),
-                                  [&](const Run& o) { return o.camera == r.camera && o.cap == "all" && o.complete; });
+                                  [&](const Run& o) { return o.camera == r.camera && o.caps == "all" && o.complete; });
     char share[16] = "-";
-    if (all != runs.end() && all->cores > 0) std::snprintf(share, sizeof share, "%.0f %%", 100 * r.cores / all->cores);
-    std::printf("%-22s %5s %8.3f %12.1f %10s\n", r.camera.c_str(), r.cap.c_str(), r.cores, r.shown, share);
+    if (all != runs.end() && all->cores > 0) std::snprintf(share, sizeof share, "%.2f", r.cores / all->cores);
+    std::string shown;
+    for (const double rate : r.shown) {
+      char one[16];
+      std::snprintf(one, sizeof one, "%s%.1f", shown.empty() ? "" : " ", rate);
+      shown += one;
+    }
+    std::printf("%-20s %-9s %8.3f %8s  %s\n", r.camera.c_str(), r.caps.c_str(), r.cores, share, shown.c_str());
   }
   std::printf("\n  cores      keycam's user + system CPU seconds per second over the window\n");
-  std::printf("  of all     cores against the same camera's key showing every picture\n");
+  std::printf("  of all     cores against the same camera's single key showing every picture\n");
   return std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.complete; }) ? 0 : 1;
 }

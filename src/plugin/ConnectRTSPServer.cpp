@@ -13,6 +13,8 @@
 CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context, bool tryAgain) {
   std::string url;
   std::chrono::seconds refresh{kDefaultRefreshSeconds};
+  int picturesPerSecond = 0;
+  bool previewing = false;
   int next = 0;
   std::vector<std::unique_ptr<CallBackTimer>> evicted;
   {
@@ -20,6 +22,8 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
     CameraRecord& record = cameras.at(context);
     url = record.url;
     refresh = std::chrono::seconds{record.refreshSeconds};
+    picturesPerSecond = record.picturesPerSecond;
+    previewing = openPages.count(context) != 0;
     if (record.timers[record.currentTimer]) record.timers[record.currentTimer]->RequestStop();
     next = record.currentTimer + 1 == kTimerRingSize ? 0 : record.currentTimer + 1;
     if (record.timers[next]) evicted.push_back(std::move(record.timers[next]));
@@ -37,6 +41,8 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
   auto inbox = std::make_shared<KeyInbox>();
   // Known before the key's first picture: the camera may turn out to be a still one at once.
   inbox->WantSnapshotEvery(refresh);
+  inbox->WantPicturesPerSecond(picturesPerSecond);
+  inbox->WantPreview(previewing);
   std::shared_ptr<CameraSource> camera = cameraHub.Join(url, inbox, tryAgain);
   auto timer = std::make_unique<CallBackTimer>(context);
   timer->SetStopHook([inbox] { inbox->Close(); });

@@ -87,8 +87,11 @@ void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& c
       CameraSettings updated = found->second;
       ReadSettings(payload, updated);
       static_cast<CameraSettings&>(found->second) = updated;
-      // A still camera waiting for its next fetch follows a new refresh time at once.
-      if (found->second.inbox) found->second.inbox->WantSnapshotEvery(std::chrono::seconds{updated.refreshSeconds});
+      // The camera follows a new refresh time or cap at once, not with the key's next picture.
+      if (const auto& inbox = found->second.inbox) {
+        inbox->WantSnapshotEvery(std::chrono::seconds{updated.refreshSeconds});
+        inbox->WantPicturesPerSecond(updated.picturesPerSecond);
+      }
     }
   }
   if (payload.is_object() && payload.contains(kSettingTrigger)) ConnectRTSPServer(context, /*tryAgain=*/true);

@@ -1,5 +1,6 @@
 #include "host/ESDConnectionManager.h"
 #include "plugin/MyStreamDeckPlugin.h"
+#include "video/key_inbox.h"
 #include "plugin/status_texts.h"
 #include "support/url_secrets.h"
 
@@ -59,13 +60,19 @@ void MyStreamDeckPlugin::OnPropertyInspectorDidDisappear(const std::string&, con
                                                          const std::string&) {
   std::lock_guard<std::mutex> lock(camerasMutex);
   openPages.erase(context);
+  if (const auto found = cameras.find(context); found != cameras.end() && found->second.inbox)
+    found->second.inbox->WantPreview(false);
 }
 
 void MyStreamDeckPlugin::OnPropertyInspectorDidAppear(const std::string&, const std::string& context,
                                                       const std::string&) {
   if (connectionManager == nullptr) return;
   std::lock_guard<std::mutex> lock(camerasMutex);
-  if (cameras.count(context) != 0) openPages.insert(context);
+  if (const auto key = cameras.find(context); key != cameras.end()) {
+    openPages.insert(context);
+    // The preview wants every picture decoded from now on, not from the key's next.
+    if (key->second.inbox) key->second.inbox->WantPreview(true);
+  }
   const auto found = lastInspectorLines.find(context);
   if (found == lastInspectorLines.end() || cameras.count(context) == 0) return;
   const auto waiting = nextTries.find(context);

@@ -72,6 +72,7 @@ void StreamWorker::operator()(const std::string&) const {
     if (got == KeyInbox::Wait::kTimeUp) {
       const KeyView view = reporter->ViewFor(key);
       if (cap.Take(Clock::now(), view.picturesPerSecond)) ShowPicture(*std::exchange(held, nullptr), view);
+      inbox->NextPictureDue(cap.Due());
       continue;
     }
     if (segment.hasReport) {
@@ -85,6 +86,8 @@ void StreamWorker::operator()(const std::string&) const {
     if (segment.picture) {
       const KeyView view = reporter->ViewFor(key);
       inbox->WantSnapshotEvery(view.snapshotRefresh);
+      inbox->WantPicturesPerSecond(view.picturesPerSecond);
+      inbox->WantPreview(view.previewing);
       const Clock::time_point now = Clock::now();
       // Costs nothing while no settings page is open.
       if (view.previewing && now - lastPreview >= kPreviewInterval) {
@@ -102,6 +105,8 @@ void StreamWorker::operator()(const std::string&) const {
       } else {
         held = segment.picture;
       }
+      // Told before the connection hears that this picture is done.
+      inbox->NextPictureDue(cap.Due());
     }
     // The picture's reference goes before the connection hears of it.
     segment = KeyInbox::Segment();

@@ -3,6 +3,7 @@
 #include "platform/local_time.h"
 #include "support/url_secrets.h"
 #include "video/camera_source.h"
+#include "video/decode_demand.h"
 #include "video/decode_watch.h"
 #include "video/ffmpeg_holders.h"
 #include "video/file_pacer.h"
@@ -80,6 +81,8 @@ private:
   // Hands each picture the decoder has ready to the keys, when it is due;
   // how many, or -1 when every key left while one was held back.
   int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer);
+  // A video packet the decoder took, or that no key needed decoded: the keys' animation counts it.
+  void CountPacket();
   Next ReadFailed(int n, int error);
   Next DecodingFailed();
   // No memory for the stream's picture or packet: told, and tried again later.
@@ -298,6 +301,7 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
   Emit(streaming);
 
   FilePacer pacer(input, url, input->streams[videoStream]->time_base);
+  DecodeDemand demand(decoder, input->streams[videoStream]->time_base);
   DecodeWatch watch(DecodeWatch::Clock::now());
   packets = 0;
   int pictures = 0;
@@ -319,12 +323,21 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
       continue;
     }
 
-    const Decoded decoded = Decode(decoder, packet.get(), picture.get(), pacer);
+    const auto now = std::chrono::steady_clock::now();
+    const bool decode = demand.Decode(decoder, *packet, source.PictureDemand(now));
+    const bool pictureExpected = decode && demand.ExpectsPicture(*packet);
+    Decoded decoded;
+    if (decode) {
+      decoded = Decode(decoder, packet.get(), picture.get(), pacer);
+    } else {
+      CountPacket();
+    }
     av_packet_unref(packet.get());
     if (decoded.abandoned) return Next::Abandon;
     // A damaged picture is dropped and the stream read on; only a decoder
     // that keeps failing costs the connection.
     if (decoded.shown > 0) {
+      demand.PictureShown();
       pictures += decoded.shown;
       if (still && pictures > 1) {
         // The still camera streams now.
@@ -334,7 +347,7 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
       watch.Picture(DecodeWatch::Clock::now());
       unreadableBackoff.Worked();
       watchBackoff.Worked();
-    } else if (watch.NoPicture(DecodeWatch::Clock::now())) {
+    } else if (pictureExpected && watch.NoPicture(DecodeWatch::Clock::now())) {
       return DecodingFailed();
     }
   }
@@ -357,10 +370,7 @@ ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPa
   }
   result.accepted = sent >= 0;
   if (!result.accepted) return result;
-  if (packet != nullptr) {
-    if (!still) source.EmitPacket();
-    ++packets;
-  }
+  if (packet != nullptr) CountPacket();
   const int shown = ShowDecodedPictures(decoder, picture, pacer);
   if (shown < 0) {
     result.abandoned = true;
@@ -380,6 +390,11 @@ int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture
     ++shown;
   }
   return shown;
+}
+
+void ConnectionRun::CountPacket() {
+  if (!still) source.EmitPacket();
+  ++packets;
 }
 
 ConnectionRun::Next ConnectionRun::DecodingFailed() {

@@ -144,6 +144,23 @@ std::chrono::milliseconds CameraSource::SnapshotRefresh() {
   return refresh.count() > 0 ? refresh : kDefaultSnapshotRefresh;
 }
 
+CameraSource::Demand CameraSource::PictureDemand(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex);
+  Demand demand;
+  for (const auto& inbox : inboxes) {
+    if (inbox->Closed()) continue;
+    const KeyInbox::Demand key = inbox->PictureDemand();
+    if (key.everyPicture) {
+      demand.everyPicture = true;
+      demand.pictureDue = true;
+      return demand;
+    }
+    demand.fastestCap = std::max(demand.fastestCap, key.picturesPerSecond);
+    if (key.due <= now) demand.pictureDue = true;
+  }
+  return demand;
+}
+
 bool CameraSource::TakeRetryRequest() { return retryRequested.exchange(false); }
 
 bool CameraSource::Abandoned() const { return destroying.load() || doorbell->openInboxes.load() <= 0; }

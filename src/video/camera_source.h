@@ -65,6 +65,15 @@ public:
   void WaitForRetry();
   // How often a still camera is fetched again: as often as its most eager key wants.
   std::chrono::milliseconds SnapshotRefresh();
+  // What the keys will show of the camera's pictures.
+  struct Demand {
+    // Some key shows every picture (no cap, or a settings page's preview).
+    bool everyPicture = false;
+    // Otherwise: the highest cap among the keys, and whether any key takes a picture now.
+    int fastestCap = 0;
+    bool pictureDue = false;
+  };
+  Demand PictureDemand(std::chrono::steady_clock::time_point now);
   // A key asked for a fresh try since the last call.
   bool TakeRetryRequest();
   // Every key has left, or the connection is being destroyed.

@@ -106,3 +106,11 @@ void KeyInbox::WantSnapshotEvery(std::chrono::milliseconds refresh) {
   }
   if (bell) bell->Ring();
 }
+
+KeyInbox::Demand KeyInbox::PictureDemand() const {
+  Demand demand;
+  demand.picturesPerSecond = picturesPerSecond.load();
+  demand.everyPicture = demand.picturesPerSecond <= 0 || preview.load();
+  demand.due = Clock::time_point(Clock::duration(nextDue.load()));
+  return demand;
+}

@@ -56,6 +56,23 @@ public:
   void WantSnapshotEvery(std::chrono::milliseconds refresh);
   std::chrono::milliseconds SnapshotEvery() const { return std::chrono::milliseconds{snapshotRefresh.load()}; }
 
+  // What the key will show, so that its camera decodes no picture that no key
+  // shows. Any thread: the plugin tells a change at once, the worker after
+  // every picture it is given.
+  // At most this many pictures a second; 0: every picture.
+  void WantPicturesPerSecond(int cap) { picturesPerSecond.store(cap); }
+  // The key's settings page shows the whole picture, twice a second.
+  void WantPreview(bool previewing) { preview.store(previewing); }
+  // A capped key shows no picture before due.
+  void NextPictureDue(Clock::time_point due) { nextDue.store(due.time_since_epoch().count()); }
+
+  struct Demand {
+    bool everyPicture = false;  // no cap, or a preview
+    int picturesPerSecond = 0;  // the cap, when there is one
+    Clock::time_point due{};    // with a cap: when the key takes its next picture
+  };
+  Demand PictureDemand() const;
+
 private:
   // The caller holds mutex.
   Segment& Last();
@@ -66,5 +83,8 @@ private:
   bool busy = false;             // guarded by mutex
   std::atomic<bool> closed{false};
   std::atomic<long long> snapshotRefresh{kDefaultSnapshotRefresh.count()};
+  std::atomic<int> picturesPerSecond{0};
+  std::atomic<bool> preview{false};
+  std::atomic<Clock::rep> nextDue{Clock::time_point::min().time_since_epoch().count()};
   std::shared_ptr<Doorbell> doorbell;  // guarded by mutex
 };

@@ -144,32 +144,39 @@ TEST_F(CameraKey, AFailedFirstOpenShowsTheErrorPictureStatusAndTitle) {
 }
 
 TEST_F(CameraKey, ALostCameraIsCountedDownAndPickedUpWhenItReturns) {
-  auto camera = QuadrantCamera();
-  Appear("key", camera.Url());
-  ASSERT_TRUE(WaitForCameraImages("key", 3));
+  // A capped key decodes only some of the camera's pictures: its loss and
+  // return go the same way.
+  for (const char* cap : {"", "2"}) {
+    SCOPED_TRACE(std::string("pictures per second: ") + (*cap ? cap : "all"));
+    const std::string key = std::string("key capped at ") + cap;
+    auto camera = QuadrantCamera();
+    Appear(key, camera.Url(), json{{"pictures_per_second", cap}});
+    ASSERT_TRUE(WaitForCameraImages(key, 3));
 
-  camera.Stop();
-  ASSERT_TRUE(WaitForStatus("key", "&#x26A0; Connection lost. Try to reconnect ...\n"));
-  ASSERT_TRUE(WaitForStatus("key", "&#x2753; Wait for a while then reconnect (100) ..."));
-  ASSERT_TRUE(WaitForStatus("key", "&#x2753; Wait for a while then reconnect (99) ..."));
-  ASSERT_TRUE(camera.Start());
-  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Streaming... ", 60s, 2));
-  ASSERT_TRUE(WaitForCameraImages("key", 4));
+    camera.Stop();
+    ASSERT_TRUE(WaitForStatus(key, "&#x26A0; Connection lost. Try to reconnect ...\n"));
+    ASSERT_TRUE(WaitForStatus(key, "&#x2753; Wait for a while then reconnect (100) ..."));
+    ASSERT_TRUE(WaitForStatus(key, "&#x2753; Wait for a while then reconnect (99) ..."));
+    ASSERT_TRUE(camera.Start());
+    ASSERT_TRUE(WaitForStatus(key, "&#x25B6; Streaming... ", 60s, 2));
+    ASSERT_TRUE(WaitForCameraImages(key, 4));
 
-  auto summary = Summary("key");
-  const int lost = keys::IndexOf(summary, "status:&#x26A0; Connection lost. Try to reconnect ...\n");
-  const int wait100 = keys::IndexOf(summary, WaitLine(100), lost);
-  const int failed = keys::IndexOf(summary, "status:&#x26A0; Couldn't open input stream.", wait100);
-  const int wait99 = keys::IndexOf(summary, WaitLine(99), failed);
-  ASSERT_TRUE(lost >= 0 && wait100 > lost && failed > wait100 && wait99 > failed) << Joined(summary);
-  EXPECT_EQ(summary[failed - 1], "image:error");
-  EXPECT_EQ(summary[failed + 1], "title:?");
+    auto summary = Summary(key);
+    const int lost = keys::IndexOf(summary, "status:&#x26A0; Connection lost. Try to reconnect ...\n");
+    const int wait100 = keys::IndexOf(summary, WaitLine(100), lost);
+    const int failed = keys::IndexOf(summary, "status:&#x26A0; Couldn't open input stream.", wait100);
+    const int wait99 = keys::IndexOf(summary, WaitLine(99), failed);
+    ASSERT_TRUE(lost >= 0 && wait100 > lost && failed > wait100 && wait99 > failed) << Joined(summary);
+    EXPECT_EQ(summary[failed - 1], "image:error");
+    EXPECT_EQ(summary[failed + 1], "title:?");
 
-  // A successful open resets the budget: the next loss counts from 100 again.
-  camera.Drop();
-  ASSERT_TRUE(WaitForStatus("key", "&#x26A0; Connection lost. Try to reconnect ...\n", 60s, 2));
-  ASSERT_TRUE(WaitForStatus("key", "&#x2753; Wait for a while then reconnect (100) ...", 60s, 2));
-  ASSERT_TRUE(WaitForStatus("key", "&#x25B6; Streaming... ", 60s, 3));
+    // A successful open resets the budget: the next loss counts from 100 again.
+    camera.Drop();
+    ASSERT_TRUE(WaitForStatus(key, "&#x26A0; Connection lost. Try to reconnect ...\n", 60s, 2));
+    ASSERT_TRUE(WaitForStatus(key, "&#x2753; Wait for a while then reconnect (100) ...", 60s, 2));
+    ASSERT_TRUE(WaitForStatus(key, "&#x25B6; Streaming... ", 60s, 3));
+    host.WillDisappear(key);
+  }
 }
 
 TEST_F(CameraKey, AStalledCameraIsNoticedAndReconnected) {
