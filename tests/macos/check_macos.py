@@ -2,7 +2,7 @@
 """Checks keycam's macOS executable and the Windows + macOS package as a Mac
 would read them, since nothing here runs a Mach-O (see macho.py):
 
-  check_macos.py executable FILE --libsystem TBD
+  check_macos.py executable FILE --libsystem TBD [--archs arm64,x86_64]
   check_macos.py package FILE.streamDeckPlugin --libsystem TBD
 
 TBD is the libSystem stub the executable was linked against (Zig's
@@ -25,16 +25,16 @@ MANIFEST_MAC = {"Platform": "mac", "MinimumVersion": "11"}
 MANIFEST_WINDOWS = {"Platform": "windows", "MinimumVersion": "10"}
 
 
-def executable_checks(data, libsystem_tbd, where="keycam"):
+def executable_checks(data, libsystem_tbd, where="keycam", archs=ARCHS):
     """(check, problem or None) for each thing the Mac's loader and kernel look at."""
     results = []
     try:
         images = macho.slices(data)
     except (ValueError, IndexError) as error:
         return [(f"{where}: readable Mach-O", str(error))]
-    archs = sorted(image.arch for image in images)
-    results.append((f"{where}: one slice for each of {', '.join(ARCHS)}",
-                    None if archs == sorted(ARCHS) else f"the slices are {archs or 'none'}"))
+    found = sorted(image.arch for image in images)
+    results.append((f"{where}: one slice for each of {', '.join(archs)}",
+                    None if found == sorted(archs) else f"the slices are {found or 'none'}"))
     for image in images:
         name = f"{where} [{image.arch}]"
         results.append((f"{name}: an executable (MH_EXECUTE with LC_MAIN)",
@@ -110,10 +110,11 @@ def main():
     parser.add_argument("kind", choices=["executable", "package"])
     parser.add_argument("file")
     parser.add_argument("--libsystem", required=True, help="libSystem .tbd stub the executable was linked against")
+    parser.add_argument("--archs", default=",".join(ARCHS), help="the slices the executable must have")
     arguments = parser.parse_args()
     if arguments.kind == "executable":
         with open(arguments.file, "rb") as file:
-            results = executable_checks(file.read(), arguments.libsystem)
+            results = executable_checks(file.read(), arguments.libsystem, archs=tuple(arguments.archs.split(",")))
     else:
         results = package_checks(arguments.file, arguments.libsystem)
     return report(results)
