@@ -15,7 +15,8 @@ build_cache_usable() {
 build_cache_file() { echo "$build_cache_root/$1-$(sha256sum <<< "$2" | cut -c1-24).tar"; }
 
 # build_cache_restore NAME KEY PREFIX: fills PREFIX from the cache; fails on a miss.
-# The pkg-config files name the prefix they were built for, so they are moved to this one.
+# The pkg-config files name the folder they were built in (the prefix's parent,
+# where FFmpeg's also finds OpenSSL), so they are moved to this one.
 build_cache_restore() {
   local name=$1 key=$2 prefix=$3
   build_cache_usable || return 1
@@ -28,10 +29,10 @@ build_cache_restore() {
     rm -rf "$prefix"
     return 1
   fi
-  local built_for
-  built_for=$(cat "$prefix/cache-prefix.txt")
-  if [ "$built_for" != "$prefix" ]; then
-    find "$prefix" -name '*.pc' -exec sed -i "s|$built_for|$prefix|g" {} +
+  local built_in
+  built_in=$(dirname "$(cat "$prefix/cache-prefix.txt")")
+  if [ "$built_in" != "$(dirname "$prefix")" ]; then
+    find "$prefix" -name '*.pc' -exec sed -i "s|$built_in/|$(dirname "$prefix")/|g" {} +
     echo "$prefix" > "$prefix/cache-prefix.txt"
   fi
   echo "$name: taken from the build cache, $file"

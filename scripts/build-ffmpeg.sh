@@ -133,8 +133,10 @@ compiler() {
   esac
   nasm --version 2>/dev/null || true
 }
+scripts=(scripts/build-ffmpeg.sh)
+case "$target" in macos-*) scripts+=(cmake/macos/zig-tool.sh) ;; esac
 key=$(printf '%s\n' "ffmpeg for $target" "$(cat "$source_root/source-package.txt")" "$wanted" "$(compiler)" \
-  "$(cd "$root" && sha256sum scripts/build-ffmpeg.sh scripts/fetch-debian-source.sh scripts/build-cache.sh cmake/macos/zig-tool.sh)" |
+  "$(cd "$root" && sha256sum "${scripts[@]}")" |
   sed -e "s|$prefix|PREFIX|g" -e "s|$root|ROOT|g")
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ "$(cat "$prefix/cache-key.txt" 2>/dev/null)" = "$key" ] &&
    [ -f "$prefix/lib/libavformat.a" ]; then
@@ -165,6 +167,12 @@ for name in ${required[@]+"${required[@]}"}; do
     exit 1
   }
 done
+# A compiler configure does not recognise gets no optimisation flags, and Zig
+# then builds in its debug mode, with a trap on every undefined behaviour check.
+if [[ "$target" == macos-* ]] && ! grep -q '^CFLAGS=.* -O3' "$objects/ffbuild/config.mak"; then
+  echo "build-ffmpeg.sh: configure for $target did not take $host for clang: no -O3 in its CFLAGS" >&2
+  exit 1
+fi
 for function in "${overrides[@]}"; do
   name=HAVE_${function^^}
   sed -i "s/^#define $name 1\$/#define $name 0/" "$objects/config.h"

@@ -46,7 +46,7 @@ source_package=$(cat "$source_root/source-package.txt")
 # The folders are named alike wherever the clone is, so that another clone finds the entry.
 key=$(printf '%s\n' "openssl for $target" "$source_package" "${configure_line[@]}" \
   "zig $(cat "$toolchain/zig-version.txt")" \
-  "$(cd "$root" && sha256sum scripts/build-openssl.sh scripts/fetch-debian-source.sh scripts/build-cache.sh cmake/macos/zig-tool.sh)" |
+  "$(cd "$root" && sha256sum scripts/build-openssl.sh cmake/macos/zig-tool.sh)" |
   sed -e "s|$toolchain|TOOLCHAIN|g" -e "s|$prefix|PREFIX|g")
 
 stamp=$prefix/cache-key.txt

@@ -8,7 +8,9 @@
 #   -Wl,-dynamic   FFmpeg's configure adds it to every link (with
 #                  -search_paths_first, which stays); refused, it makes each
 #                  of configure's link tests fail without a word
-#   -v             CMake's compiler probe
+#   -v             beside other arguments, as CMake's compiler probe passes it;
+#                  alone it stays, since FFmpeg's configure tells clang by it
+#                  (and, not told, builds without optimisation)
 #   -arch NAME     OpenSSL's darwin targets; the target is this wrapper's name
 #   -no_warning_for_no_symbols, -c   Apple's ranlib options that CMake passes
 # Zig's caches live in the build tree (ZIG_GLOBAL_CACHE_DIR, default
@@ -41,7 +43,7 @@ skip_next=0
 for argument in "$@"; do
   if ((skip_next)); then skip_next=0; continue; fi
   case "$argument" in
-    -v) ;;
+    -v) if (($# == 1)); then kept+=("$argument"); fi ;;
     -arch) skip_next=1 ;;
     -Wl,*)
       # "-Wl,-dynamic,-search_paths_first" loses only its -dynamic.
