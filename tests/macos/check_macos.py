@@ -48,12 +48,17 @@ def executable_checks(data, libsystem_tbd, where="keycam", archs=ARCHS):
         results.append((f"{name}: no library but {LIBSYSTEM}",
                         None if dylibs == [LIBSYSTEM] else f"it loads {dylibs}"))
         exports = macho.tbd_exports(libsystem_tbd, image.arch)
-        undefined = image.undefined_symbols()
-        missing = sorted(symbol for symbol, _, _ in undefined if symbol not in exports)
-        elsewhere = sorted(symbol for symbol, ordinal, _ in undefined if ordinal != 1)
-        results.append((f"{name}: each of its {len(undefined)} undefined symbols exported by libSystem",
+        # What dyld binds, and what the symbol table says the image needs.
+        try:
+            needed = set(image.imports()) | set(image.undefined_symbols())
+        except (ValueError, IndexError) as error:
+            results.append((f"{name}: binding information dyld can read", str(error)))
+            continue
+        missing = sorted({symbol for symbol, _, _ in needed if symbol not in exports})
+        elsewhere = sorted({symbol for symbol, ordinal, _ in needed if ordinal != 1})
+        results.append((f"{name}: each of its {len({symbol for symbol, _, _ in needed})} imported symbols exported by libSystem",
                         None if not missing else f"not in libSystem: {', '.join(missing[:10])}"))
-        results.append((f"{name}: each undefined symbol bound to libSystem (library ordinal 1)",
+        results.append((f"{name}: each imported symbol bound to libSystem (library ordinal 1)",
                         None if not elsewhere else f"bound elsewhere: {', '.join(elsewhere[:10])}"))
         # arm64 macOS runs no page without a valid signature; on Intel one
         # is optional, but a broken one is refused there as well.

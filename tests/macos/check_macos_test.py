@@ -82,7 +82,7 @@ class ExecutableChecks(unittest.TestCase):
     def test_each_fault_fails_the_check_that_looks_for_it(self):
         cases = [
             # (what is broken, how, what the failure must say)
-            ("a byte of arm64 code after signing", code_page_changed, r"\[arm64\]: ad-hoc code signature.*page 1 "),
+            ("a byte of arm64 code after signing", code_page_changed, r"\[arm64\]: ad-hoc code signature.*page \d+ .*does not match"),
             ("a page hash in the arm64 signature", page_hash_changed, r"\[arm64\]: ad-hoc code signature.*page 0 "),
             ("the arm64 slice left out", without_slice("arm64"), r"slices are \['x86_64'\]"),
             ("the x86_64 slice left out", without_slice("x86_64"), r"slices are \['arm64'\]"),
@@ -90,7 +90,7 @@ class ExecutableChecks(unittest.TestCase):
             ("a library besides libSystem", replaced_in_slice("x86_64", b"/usr/lib/libSystem.B.dylib", b"/usr/lib/libSystem.C.dylib"),
              r"\[x86_64\]: no library but .*libSystem.C.dylib"),
             ("a symbol libSystem lacks", replaced_in_slice("arm64", b"_posix_spawn\0", b"_posix_spawX\0"),
-             r"\[arm64\]: each of its .* undefined symbols.*_posix_spawX"),
+             r"\[arm64\]: each of its .* imported symbols exported by libSystem.*_posix_spawX"),
         ]
         original = EXECUTABLE.read_bytes()
         for name, breaks, expected in cases:

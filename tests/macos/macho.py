@@ -26,6 +26,9 @@ LC_CODE_SIGNATURE = 0x1D
 LC_VERSION_MIN_MACOSX = 0x24
 LC_BUILD_VERSION = 0x32
 LC_MAIN = 0x28 | LC_REQ_DYLD
+LC_DYLD_INFO = 0x22
+LC_DYLD_INFO_ONLY = 0x22 | LC_REQ_DYLD
+LC_DYLD_CHAINED_FIXUPS = 0x34 | LC_REQ_DYLD
 PLATFORM_MACOS = 1
 
 N_STAB = 0xE0
@@ -96,6 +99,18 @@ class Slice:
                 found.append((name, (n_desc >> 8) & 0xFF, bool(n_desc & N_WEAK_REF)))
         return found
 
+    def imports(self):
+        """(name, library ordinal, weak) of each symbol dyld binds at launch or on first call: the
+        bind and lazy bind opcode streams of LC_DYLD_INFO(_ONLY), which is what the loader reads."""
+        commands = self.command(LC_DYLD_INFO_ONLY) + self.command(LC_DYLD_INFO)
+        if self.command(LC_DYLD_CHAINED_FIXUPS) or not commands:
+            raise ValueError(f"{self.arch}: no LC_DYLD_INFO binding information (chained fixups are not read here)")
+        fields = struct.unpack_from("<10I", self.data, commands[0][0] + 8)
+        found = []
+        for offset, size in ((fields[2], fields[3]), (fields[6], fields[7])):
+            found.extend(bind_opcode_imports(self.data[offset:offset + size]))
+        return found
+
     def signature_problems(self):
         """What keeps the kernel from accepting the slice's code signature; empty when it holds."""
         commands = self.command(LC_CODE_SIGNATURE)
@@ -150,6 +165,48 @@ class Slice:
             problems.append("the signature names no identifier")
         del version
         return problems
+
+
+def uleb128(data, at):
+    value, shift = 0, 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, at
+
+
+def bind_opcode_imports(stream):
+    """The symbols a bind opcode stream (mach-o/loader.h's BIND_OPCODE_*) binds, with their library."""
+    found = []
+    ordinal, name, weak, at = 0, None, False, 0
+    while at < len(stream):
+        opcode, immediate = stream[at] & 0xF0, stream[at] & 0x0F
+        at += 1
+        if opcode == 0x10:  # SET_DYLIB_ORDINAL_IMM
+            ordinal = immediate
+        elif opcode == 0x20:  # SET_DYLIB_ORDINAL_ULEB
+            ordinal, at = uleb128(stream, at)
+        elif opcode == 0x30:  # SET_DYLIB_SPECIAL_IMM: 0 self, -1 main executable, -2 flat lookup
+            ordinal = (immediate | 0xF0) - 0x100 if immediate else 0
+        elif opcode == 0x40:  # SET_SYMBOL_TRAILING_FLAGS_IMM
+            end = stream.index(b"\0", at)
+            name, weak, at = stream[at:end].decode(), bool(immediate & 0x1), end + 1
+        elif opcode in (0x60, 0x70, 0x80):  # SET_ADDEND_SLEB, SET_SEGMENT_AND_OFFSET_ULEB, ADD_ADDR_ULEB
+            _, at = uleb128(stream, at)
+        elif opcode in (0x90, 0xA0, 0xB0, 0xC0):  # DO_BIND and its variants
+            if opcode == 0xA0:
+                _, at = uleb128(stream, at)
+            elif opcode == 0xC0:
+                _, at = uleb128(stream, at)
+                _, at = uleb128(stream, at)
+            found.append((name, ordinal, weak))
+        elif opcode == 0xD0 and immediate == 0:  # THREADED, SET_BIND_ORDINAL_TABLE_SIZE_ULEB
+            _, at = uleb128(stream, at)
+        # DONE (0x00, between lazy entries), SET_TYPE_IMM (0x50), THREADED APPLY: no operand.
+    return found
 
 
 def version_text(encoded):
