@@ -182,6 +182,8 @@ configured=$(date +%s)
 jobs=${KEYCAM_JOBS:-$(nproc)}
 nice make -C "$objects" -j "$jobs" > "$objects/make.log" 2>&1 || { tail -n 40 "$objects/make.log" >&2; exit 1; }
 make -C "$objects" install > "$objects/install.log" 2>&1
+# NASM's struc fields become local absolute symbols, which Zig's linker refuses.
+case "$target" in macos-*) scripts/macho-drop-absolute-symbols.py "$prefix"/lib/*.a ;; esac
 cp "$source_root/source-package.txt" "$prefix/source-package.txt"
 # The license texts of the source tree, for the packages' third-party notice.
 mkdir -p "$prefix/share/licenses"
