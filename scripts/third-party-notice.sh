@@ -69,7 +69,11 @@ esac
   echo
   echo "This executable, $executable, is keycam (MIT license, see LICENSE in keycam's source)"
   echo "statically linked with the code below, in the versions of the Debian 12 packages it was"
-  echo "built from."
+  if [ "$target" = macos ]; then
+    echo "built from and of the Zig compiler that built it."
+  else
+    echo "built from."
+  fi
   echo
   echo "FFmpeg (libavformat, libavcodec, libavfilter, libswscale, libavutil)"
   echo "  Debian source package: $(cat "$ffmpeg/source-package.txt")"
