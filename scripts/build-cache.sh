@@ -15,8 +15,9 @@ build_cache_usable() {
 build_cache_file() { echo "$build_cache_root/$1-$(sha256sum <<< "$2" | cut -c1-24).tar"; }
 
 # build_cache_restore NAME KEY PREFIX: fills PREFIX from the cache; fails on a miss.
-# The pkg-config files name the folder they were built in (the prefix's parent,
-# where FFmpeg's also finds OpenSSL), so they are moved to this one.
+# The pkg-config files and the configure line name the folder they were built
+# in (the prefix's parent, where FFmpeg's also finds OpenSSL), so they are
+# moved to this one.
 build_cache_restore() {
   local name=$1 key=$2 prefix=$3
   build_cache_usable || return 1
@@ -32,7 +33,7 @@ build_cache_restore() {
   local built_in
   built_in=$(dirname "$(cat "$prefix/cache-prefix.txt")")
   if [ "$built_in" != "$(dirname "$prefix")" ]; then
-    find "$prefix" -name '*.pc' -exec sed -i "s|$built_in/|$(dirname "$prefix")/|g" {} +
+    find "$prefix" \( -name '*.pc' -o -name configure-line.txt \) -exec sed -i "s|$built_in/|$(dirname "$prefix")/|g" {} +
     echo "$prefix" > "$prefix/cache-prefix.txt"
   fi
   echo "$name: taken from the build cache, $file"
