@@ -49,11 +49,14 @@ def page_hash_changed(data):
 
 
 def without_slice(arch):
+    """The executable as llvm-lipo leaves it when asked for the other slice alone."""
+    other = next(name for name in check_macos.ARCHS if name != arch)
+
     def remove(data):
         with tempfile.TemporaryDirectory() as folder:
             source, result = Path(folder) / "keycam", Path(folder) / "thinned"
             source.write_bytes(data)
-            subprocess.run(["llvm-lipo-14", source, "-remove", arch, "-output", result], check=True)
+            subprocess.run(["llvm-lipo-14", source, "-thin", other, "-output", result], check=True)
             return result.read_bytes()
     return remove
 

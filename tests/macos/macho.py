@@ -233,7 +233,8 @@ def tbd_exports(path, arch):
     libSystem stubs) exports for arch-macos: every document's exports and
     re-exports, since libSystem re-exports the libraries it is made of."""
     target = f"{arch}-macos"
-    text = open(path, encoding="utf-8").read()
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
     symbols = set()
     for document in text.split("--- !tapi-tbd")[1:]:
         section = None
