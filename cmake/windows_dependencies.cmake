@@ -10,14 +10,9 @@ find_package(Threads REQUIRED)
 
 # Only these folders of the build machine's /usr/include: the whole of it would
 # put glibc's headers in front of the Windows ones.
+include(${CMAKE_CURRENT_LIST_DIR}/host_headers.cmake)
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${host_headers})
-foreach(entry websocketpp asio asio.hpp nlohmann)
-  if(NOT EXISTS /usr/include/${entry})
-    message(FATAL_ERROR "/usr/include/${entry} is missing (scripts/setup.sh installs it)")
-  endif()
-  file(CREATE_LINK /usr/include/${entry} ${host_headers}/${entry} SYMBOLIC)
-endforeach()
+keycam_host_headers(${host_headers} websocketpp asio asio.hpp nlohmann)
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_headers})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)

@@ -4,16 +4,20 @@
 #   windows  64-bit Windows (mingw-w64), HTTPS through Windows' own TLS
 #   linux    64-bit Linux that needs only glibc 2.35 or newer, HTTPS through
 #            OpenSSL's static libraries
-# Both get the same components; they differ only in the cross compiler, the
+#   macos-arm64, macos-x86_64  macOS 11 or newer, cross-built with Zig
+#            (scripts/setup-macos-toolchain.sh), HTTPS through OpenSSL's
+#            static libraries of scripts/build-openssl.sh, no Apple framework
+# All get the same components; they differ only in the cross compiler, the
 # TLS library, the thread library and what glibc 2.36 added (see below).
-# The source comes through apt with a private source list (derived from the
-# machine's own, see scripts/apt-source-lines.sh) and private state, so the
-# machine's apt configuration is left as it is. The source is fetched once
-# into build-ffmpeg-source/ and shared by both targets. A stamp holding the
-# configure line decides whether a rebuild is needed.
+# The source comes through apt with a private source list, fetched once into
+# build-ffmpeg-source/ by scripts/fetch-debian-source.sh and shared by all
+# targets. A stamp holding the configure line decides whether a rebuild is
+# needed; a finished build is kept in the build cache outside the clone
+# (scripts/build-cache.sh), keyed by everything that goes into it.
 #
-# Usage: scripts/build-ffmpeg.sh windows|linux [build directory]
-#   default build directory: build-windows, build-linux-static
+# Usage: scripts/build-ffmpeg.sh windows|linux|macos-arm64|macos-x86_64 [build directory]
+#   default build directory: build-windows, build-linux-static, build-macos/arm64,
+#   build-macos/x86_64
 # The result: <build directory>/ffmpeg (include/, lib/, lib/pkgconfig/,
 # configure-line.txt, source-package.txt).
 set -euo pipefail
@@ -23,12 +27,15 @@ target=${1:-}
 case "$target" in
   windows) default_build=build-windows ;;
   linux) default_build=build-linux-static ;;
-  *) echo "usage: $0 windows|linux [build directory]" >&2; exit 2 ;;
+  macos-arm64) default_build=build-macos/arm64 ;;
+  macos-x86_64) default_build=build-macos/x86_64 ;;
+  *) echo "usage: $0 windows|linux|macos-arm64|macos-x86_64 [build directory]" >&2; exit 2 ;;
 esac
 build=$(realpath -m "${2:-$default_build}")
 work=$build/ffmpeg-work
 prefix=$build/ffmpeg
 source_root=$root/build-ffmpeg-source
+source "$root/scripts/build-cache.sh"
 
 components=(
   # RTSP with its RTP/SDP over TCP and UDP; HTTP and HTTPS.
@@ -79,43 +86,64 @@ case "$target" in
     )
     overrides=("${glibc_236_functions[@]}")
     ;;
+  macos-*)
+    arch=${target#macos-}
+    toolchain=$root/build-macos/toolchain
+    scripts/setup-macos-toolchain.sh "$toolchain"
+    openssl=$build/openssl
+    scripts/build-openssl.sh "$target" "$build"
+    host="$arch-apple-macos11.0 (Zig $(cat "$toolchain/zig-version.txt"))"
+    # The tools by name, so that the configure line names no folder of this machine.
+    export PATH=$toolchain/bin:$PATH
+    specific=(
+      --enable-cross-compile --target-os=darwin --arch="${arch/arm64/aarch64}"
+      --cc="macos-$arch-cc" --cxx="macos-$arch-c++" --ar=macos-ar --ranlib=macos-ranlib
+      # configure reads symbol names off its test objects: a Mach-O reader.
+      --nm=llvm-nm-14
+      # OpenSSL's static libraries, found through their .pc files.
+      --enable-openssl --pkg-config=pkg-config --pkg-config-flags=--static
+      --enable-pthreads
+      # No Apple framework can be linked without Apple's SDK; none is wanted.
+      --disable-appkit --disable-avfoundation --disable-coreimage --disable-metal
+      --disable-audiotoolbox --disable-videotoolbox --disable-securetransport
+    )
+    # NASM's AVX-512ICL HEVC code gets a relocation that Zig's Mach-O linker crashes on.
+    if [ "$arch" = x86_64 ]; then specific+=(--disable-avx512icl); fi
+    export PKG_CONFIG_LIBDIR=$openssl/lib/pkgconfig PKG_CONFIG_PATH=
+    overrides=()
+    ;;
 esac
 configure_line=("${specific[@]}" "${common[@]}" "${components[@]}")
 
 stamp=$prefix/configure-line.txt
 wanted="$(printf '%s\n' "${configure_line[@]}" "${overrides[@]/#/switched off: }")"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libavformat.a" ]; then
+
+# The source package of the FFmpeg the Linux development build uses, through a
+# private apt; its version ("ffmpeg 7:5.1.9-0+deb12u1") goes into the packages'
+# third-party notice and into the cache key.
+scripts/fetch-debian-source.sh ffmpeg libavcodec-dev "$source_root"
+source_dir=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d -name 'ffmpeg-*' | head -n1)
+
+# Everything that goes into the build, the folders named alike wherever the clone is.
+compiler() {
+  case "$target" in
+    windows) "$host-gcc-posix" --version | head -n1 ;;
+    linux) gcc --version | head -n1; echo "libssl-dev $(dpkg-query -W -f='${Version}' libssl-dev)" ;;
+    macos-*) echo "$host"; cat "$openssl/cache-key.txt" ;;
+  esac
+  nasm --version 2>/dev/null || true
+}
+scripts=(scripts/build-ffmpeg.sh)
+case "$target" in macos-*) scripts+=(cmake/macos/zig-tool.sh) ;; esac
+key=$(printf '%s\n' "ffmpeg for $target" "$(cat "$source_root/source-package.txt")" "$wanted" "$(compiler)" \
+  "$(cd "$root" && sha256sum "${scripts[@]}")" |
+  sed -e "s|$prefix|PREFIX|g" -e "s|$root|ROOT|g")
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ "$(cat "$prefix/cache-key.txt" 2>/dev/null)" = "$key" ] &&
+   [ -f "$prefix/lib/libavformat.a" ]; then
   echo "FFmpeg for $target is up to date in $prefix"
   exit 0
 fi
-
-# The source package of the FFmpeg the Linux development build uses, through a private apt.
-source_dir=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d -name 'ffmpeg-*' 2>/dev/null | head -n1 || true)
-if [ -z "$source_dir" ] || [ ! -x "$source_dir/configure" ] || [ ! -f "$source_root/source-package.txt" ]; then
-  echo "=== fetching Debian's FFmpeg source package"
-  rm -rf "$source_root"
-  apt_dir=$source_root/apt
-  mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-  scripts/apt-source-lines.sh "$apt_dir/parts"
-  : > "$apt_dir/sources.list"
-  apt_private=(
-    -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts"
-    -o Dir::State="$apt_dir/state" -o Dir::Cache="$apt_dir/cache"
-    -o Debug::NoLocking=true -o APT::Sandbox::User="$(id -un)"
-  )
-  apt-get "${apt_private[@]}" -q update
-  # The same version as the Linux development files, when apt has it.
-  version=$(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null || true)
-  package=ffmpeg
-  if [ -n "$version" ] && apt-get "${apt_private[@]}" -q --print-uris source "ffmpeg=$version" >/dev/null 2>&1; then
-    package="ffmpeg=$version"
-  fi
-  (cd "$source_root" && apt-get "${apt_private[@]}" -q source "$package")
-  source_dir=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d -name 'ffmpeg-*' | head -n1)
-  # "ffmpeg 7:5.1.9-0+deb12u1": for the packages' third-party notice.
-  dsc=$(find "$source_root" -maxdepth 1 -name 'ffmpeg_*.dsc' | head -n1)
-  echo "ffmpeg $(sed -n 's/^Version: //p' "$dsc")" > "$source_root/source-package.txt"
-fi
+if build_cache_restore "ffmpeg-$target" "$key" "$prefix"; then exit 0; fi
 
 echo "=== configuring FFmpeg for $target, $host ($(basename "$source_dir"))"
 objects=$work/objects
@@ -124,6 +152,27 @@ mkdir -p "$objects"
 start=$(date +%s)
 (cd "$objects" && "$source_dir/configure" "${configure_line[@]}" > configure.log 2>&1) ||
   { tail -n 40 "$objects/ffbuild/config.log" >&2; exit 1; }
+# configure "passes" even when every link test failed, leaving out what it
+# could not link; without these the build would be wrong in silence.
+# Zig's compilers are the ones that refuse flags configure passes.
+required=()
+case "$target" in
+  macos-arm64) required=(HAVE_GETADDRINFO HAVE_CLOCK_GETTIME HAVE_PTHREADS HAVE_NEON) ;;
+  macos-x86_64) required=(HAVE_GETADDRINFO HAVE_CLOCK_GETTIME HAVE_PTHREADS) ;;
+esac
+for name in ${required[@]+"${required[@]}"}; do
+  grep -qx "#define $name 1" "$objects/config.h" || {
+    echo "build-ffmpeg.sh: configure for $target found no $name; its link tests failed (ffbuild/config.log):" >&2
+    grep -m 5 -i "error" "$objects/ffbuild/config.log" >&2 || true
+    exit 1
+  }
+done
+# A compiler configure does not recognise gets no optimisation flags, and Zig
+# then builds in its debug mode, with a trap on every undefined behaviour check.
+if [[ "$target" == macos-* ]] && ! grep -q '^CFLAGS=.* -O3' "$objects/ffbuild/config.mak"; then
+  echo "build-ffmpeg.sh: configure for $target did not take $host for clang: no -O3 in its CFLAGS" >&2
+  exit 1
+fi
 for function in "${overrides[@]}"; do
   name=HAVE_${function^^}
   sed -i "s/^#define $name 1\$/#define $name 0/" "$objects/config.h"
@@ -133,10 +182,13 @@ configured=$(date +%s)
 jobs=${KEYCAM_JOBS:-$(nproc)}
 nice make -C "$objects" -j "$jobs" > "$objects/make.log" 2>&1 || { tail -n 40 "$objects/make.log" >&2; exit 1; }
 make -C "$objects" install > "$objects/install.log" 2>&1
+# NASM's struc fields become local absolute symbols, which Zig's linker refuses.
+case "$target" in macos-*) scripts/macho-drop-absolute-symbols.py "$prefix"/lib/*.a ;; esac
 cp "$source_root/source-package.txt" "$prefix/source-package.txt"
 # The license texts of the source tree, for the packages' third-party notice.
 mkdir -p "$prefix/share/licenses"
 cp "$source_dir/COPYING.LGPLv2.1" "$source_dir/LICENSE.md" "$prefix/share/licenses/"
 echo "$wanted" > "$stamp"
+build_cache_store "ffmpeg-$target" "$key" "$prefix"
 done_at=$(date +%s)
 echo "FFmpeg for $target built in $prefix: configure $((configured - start)) s, make $((done_at - configured)) s"

@@ -19,6 +19,10 @@ packages=(
   libssl-dev
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-14-dev
+  # The macOS build (scripts/build-macos.sh): llvm-lipo, llvm-strip (which signs
+  # arm64 again), llvm-nm for FFmpeg's configure, llvm-otool and llvm-objdump
+  # to look inside. Its compiler, Zig, comes from npm (scripts/setup-macos-toolchain.sh).
+  llvm-14
 )
 
 missing=()

@@ -2,8 +2,9 @@
 # Sets up the machine, then builds and runs every test three ways: optimised,
 # AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer; then runs
 # each fuzz target briefly. The optimised run also checks keycam.exe,
-# cross-built for Windows, under Wine, and the Linux package's keycam in a
-# folder that holds nothing but glibc.
+# cross-built for Windows, under Wine, the Linux package's keycam in a
+# folder that holds nothing but glibc, and the macOS keycam and the Windows +
+# macOS package as a Mac would read them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

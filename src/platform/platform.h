@@ -1,7 +1,9 @@
 #pragma once
 
-// The few calls that differ between Windows and the POSIX systems keycam is
-// developed on. One implementation file per platform, chosen by the build.
+// The few calls that differ between Windows and the POSIX systems, Linux and
+// macOS. One implementation file per platform, chosen by the build
+// (platform_windows.cpp; platform_posix.cpp with platform_linux.cpp or
+// platform_macos.cpp).
 
 #include <filesystem>
 #include <string>
@@ -23,8 +25,9 @@ std::filesystem::path NativePath(const std::string& path);
 
 // Opens file with the "open" semantics of the desktop: an executable is started
 // with parameters split into arguments (quotes honoured), anything else goes to
-// the desktop's opener. Never through a shell. Returns once the program is
-// started, leaving it detached from the caller: empty, or why the file could
-// not be opened, in the system's own words. An empty file opens nothing and is
+// the desktop's opener (on macOS /usr/bin/open, which hands an application
+// bundle the parameters after --args). Never through a shell. Returns once the
+// program is started, leaving it detached from the caller: empty, or why the
+// file could not be opened, in the system's own words. An empty file opens nothing and is
 // no failure. What the program or the opener does afterwards is not reported.
 std::string OpenFile(const std::string& file, const std::string& parameters);
