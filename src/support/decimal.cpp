@@ -1,7 +1,6 @@
 #include "support/decimal.h"
 
 #include <cctype>
-#include <charconv>
 #include <climits>
 
 int ParseLeadingInt(const std::string& text) {
@@ -37,13 +36,25 @@ double ParseLeadingDecimal(const std::string& text) {
     negative = text[i] == '-';
     ++i;
   }
-  const std::size_t start = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i < text.size() && text[i] == '.') ++i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  // from_chars reads neither a sign of its own here nor a lone point.
-  double value = 0;
-  const auto read = std::from_chars(text.data() + start, text.data() + i, value);
-  if (read.ec != std::errc()) return 0;
+  // Read digit by digit rather than with the C library, whose decimal point
+  // follows the locale, or std::from_chars, which not every standard library
+  // keycam is built with has for doubles (the macOS build's does not). The
+  // digits make one whole number, divided once by a power of ten, so "2.5"
+  // reads as exactly the double that 2.5 is; fraction digits beyond what a
+  // double holds are left out.
+  constexpr int kFractionDigits = 15;
+  double whole = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) whole = whole * 10 + (text[i] - '0');
+  double scale = 1;
+  if (i < text.size() && text[i] == '.') {
+    int fractionDigits = 0;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (fractionDigits == kFractionDigits) continue;
+      whole = whole * 10 + (text[i] - '0');
+      scale *= 10;
+      ++fractionDigits;
+    }
+  }
+  const double value = whole / scale;
   return negative ? -value : value;
 }
