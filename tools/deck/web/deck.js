@@ -443,6 +443,19 @@ pressButton.addEventListener('click', (event) => {
   release();
 });
 
+// The settings page asks for another key's settings by the key's place (a
+// click on its window in the preview); only the shown page may ask.
+window.addEventListener('message', (event) => {
+  const frame = document.getElementById('inspector');
+  const asked = event.data;
+  if (event.source !== frame.contentWindow || !asked || asked.event !== 'openKeySettings' || !deck.state) return;
+  const key = deck.state.keys.find((candidate) => candidate.context && candidate.column === asked.column &&
+    candidate.row === asked.row);
+  if (!key) return;
+  select(key.index);
+  focusKey(key.index);
+});
+
 document.getElementById('copy').addEventListener('click', copyKey);
 document.getElementById('paste').addEventListener('click', pasteKey);
 document.addEventListener('keydown', onShortcut);
