@@ -44,6 +44,7 @@ const inspector = {
   cropChangedAt: -Infinity,
   unsentCrop: new Set(),  // keys moved by dragging, sent with the next frame
   countdown: null,  // the interval counting down to the camera's next try
+  joining: false,  // Connect gave the key a camera; its first preview places its window
   cameraKind: '',  // 'still' or 'stream' once a status line has told; '' until then
 };
 
@@ -307,6 +308,7 @@ function onConnect(event) {
   if (typedUrl() !== inspector.settings.ipcam_url) {
     inspector.cameraKind = '';
     showRateFields();
+    inspector.joining = url !== '';
   }
   inspector.settings.ipcam_url = typedUrl();
   showPending();
@@ -508,12 +510,28 @@ function showPreview(payload) {
     });
   }
   inspector.preview.show(payload);
+  if (inspector.joining) placeBesideNeighbour(payload);
   // A still camera sends no stream line; the preview has the picture's aspect.
   if (!inspector.streamSize && Number.isInteger(payload.width) && Number.isInteger(payload.height) &&
       payload.width > 0 && payload.height > 0) {
     inspector.streamSize = { width: payload.width, height: payload.height };
     showMovableDirections();
   }
+}
+
+// A key that joins a camera other keys show starts with its window beside its
+// neighbour's rather than on top of it; a block places its keys itself.
+function placeBesideNeighbour(payload) {
+  const preview = previewFrom(payload);
+  if (!preview) return;
+  inspector.joining = false;
+  if (inspector.settings.span === SPAN_ON) return;
+  const own = { ...preview.crop, column: payload.column, row: payload.row };
+  const spot = windowBeside(preview.width, preview.height, own, preview.others);
+  if (!spot) return;
+  const changes = { zoom: String(spot.zoom), x: String(spot.x), y: String(spot.y) };
+  for (const [key, value] of Object.entries(changes)) field(key).value = value;
+  applyLive(changes);
 }
 
 // A host that shows this page in a frame of its own page (the deck

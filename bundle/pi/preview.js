@@ -72,6 +72,26 @@ function zoomTowards(width, height, crop, zoom, point) {
   return { x: x === null ? crop.x : x, y: y === null ? crop.y : y };
 }
 
+// Where a key new on a camera starts when its window lies on another key's:
+// a window as large as its nearest neighbour's (by their keys' places), next
+// to it on the side the key is on. null when no neighbour has a place, or the
+// window lies on none of theirs.
+function windowBeside(width, height, own, others) {
+  if (!placeLabel(own)) return null;
+  const placed = others.filter((other) => placeLabel(other) && placeLabel(other) !== placeLabel(own));
+  if (placed.length === 0) return null;
+  const distance = (other) => Math.abs(other.column - own.column) + Math.abs(other.row - own.row);
+  const neighbour = placed.reduce((best, other) => (distance(other) < distance(best) ? other : best));
+  const near = cropWindow(width, height, neighbour);
+  const mine = cropWindow(width, height, own);
+  const overlap = (start, otherStart) => Math.min(start + mine.side, otherStart + near.side) - Math.max(start, otherStart);
+  if (overlap(mine.left, near.left) <= 0 || overlap(mine.top, near.top) <= 0) return null;
+  const x = positionFor(near.left + Math.sign(own.column - neighbour.column) * near.side, width, near.side);
+  const y = positionFor(near.top + Math.sign(own.row - neighbour.row) * near.side, height, near.side);
+  const zoom = clampNumber(Math.round((height / near.side) * 100) / 100, 1, PREVIEW_MAX_ZOOM);
+  return { zoom, x: x === null ? 0 : x, y: y === null ? 0 : y };
+}
+
 function isCrop(value) {
   return Boolean(value) && typeof value === 'object' &&
     ['zoom', 'x', 'y'].every((key) => Number.isFinite(value[key]));

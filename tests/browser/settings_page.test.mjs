@@ -376,6 +376,30 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     await key(page, 0).click();
   });
 
+  test('a key that joins the camera starts with its window beside its nearest neighbour\'s, not on top of it', async () => {
+    // Key 2's window a third of the picture high, in the middle.
+    await key(page, 1).click();
+    let frame = await inspector(page);
+    await frame.locator('#zoom').fill('3');
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.zoom === '3', 'key 2 at zoom 3');
+    // Key 4, two keys to the right of key 2, gets the camera.
+    await key(page, 3).click();
+    await page.click('#place');
+    const joined = await eventually(() => key(page, 3).getAttribute('data-context'), 'key 4 placed');
+    frame = await inspector(page);
+    await frame.locator('#ipcam_url').fill(stage.camera.url);
+    await frame.locator('#connect').click();
+    const stored = () => fromInspector('setSettings').filter((line) => line.message.context === joined).at(-1)
+      ?.message.payload;
+    await eventually(() => stored()?.zoom === '3', 'key 4 takes its neighbour\'s window size');
+    // 640 × 480 at zoom 3: windows of 160, key 2's from 240 to 400; key 4's from 400 on, at the same height.
+    assert.deepEqual({ zoom: stored().zoom, x: stored().x, y: stored().y }, { zoom: '3', x: '67', y: '0' });
+    assert.deepEqual([await frame.locator('#zoom').inputValue(), await frame.locator('#x').inputValue()], ['3', '67']);
+    await page.click('#remove');
+    await eventually(async () => (await key(page, 3).getAttribute('data-context')) === '', 'key 4 emptied again');
+    await key(page, 0).click();
+  });
+
   // Each kind of camera is offered its own rate: the stream's pictures per
   // second, the still camera's refresh.
   const rateFields = async (frame) => ({
