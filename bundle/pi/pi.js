@@ -44,6 +44,8 @@ const inspector = {
   cropChangedAt: -Infinity,
   unsentCrop: new Set(),  // keys moved by dragging, sent with the next frame
   countdown: null,  // the interval counting down to the camera's next try
+  joining: false,  // Connect gave the key a camera; its first preview places its window
+  cameraKind: '',  // 'still' or 'stream' once a status line has told; '' until then
 };
 
 function parseJsonArgument(value) {
@@ -302,6 +304,12 @@ function onConnect(event) {
     field('ipcam_url').focus();
     return;
   }
+  // Another address may be another kind of camera.
+  if (typedUrl() !== inspector.settings.ipcam_url) {
+    inspector.cameraKind = '';
+    showRateFields();
+    inspector.joining = url !== '';
+  }
   inspector.settings.ipcam_url = typedUrl();
   showPending();
   storeSettings();
@@ -322,6 +330,13 @@ function onFileChosen() {
   showMessage('file_message', '');
   field('exec_file_text').value = path;
   field('exec_file_text').dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+// A release whose file did not open says why beside the field; the next
+// release says again, so the reason stays until then.
+function showLaunch(launch) {
+  const reason = launch.ok === false && typeof launch.reason === 'string' ? launch.reason : '';
+  showMessage('file_message', launch.ok === false ? localisedText('launch_failed').replace('{reason}', reason) : '');
 }
 
 // --- Status and detail --------------------------------------------------------
@@ -357,13 +372,35 @@ function announcedKind(kind, text) {
   return text.startsWith('Streaming') ? 'streaming' : 'connecting';
 }
 
+// Only the status lines tell a still camera from a stream; a lost camera stays
+// the kind it was.
+function cameraKindOf(text) {
+  if (/^Snapshot every \d+ s$/.test(text)) return 'still';
+  if (text.startsWith('Streaming')) return 'stream';
+  return '';
+}
+
+// Each kind of camera has its own picture rate; until the kind is known,
+// both are offered.
+function showRateFields() {
+  field('stream_fields').hidden = inspector.cameraKind === 'still';
+  field('still_fields').hidden = inspector.cameraKind === 'stream';
+}
+
 function showStatus(rawText) {
   inspector.lastStatus = rawText;
   const parts = statusParts(decodeCharacterReferences(rawText).trim());
+  const cameraKind = cameraKindOf(parts.text);
+  if (cameraKind && cameraKind !== inspector.cameraKind) {
+    inspector.cameraKind = cameraKind;
+    showRateFields();
+  }
   const status = field('status');
   const shown = inspector.translateStatus(parts.text);
   field('status_text').textContent = shown;
   status.dataset.kind = parts.kind;
+  // The preview keeps the last picture of a lost camera; it says it is old.
+  if (parts.kind === 'error' || parts.kind === 'wait') markPreviewOld(true);
   const kind = announcedKind(parts.kind, parts.text);
   if (kind !== inspector.statusKind) {
     inspector.statusKind = kind;
@@ -432,6 +469,7 @@ function onMessage(event) {
     if (payload && typeof payload.state === 'string') showStatus(payload.state);
     if (payload && typeof payload.detail === 'string') showDetail(payload.detail);
     if (payload && payload.preview) showPreview(payload.preview);
+    if (payload && payload.launch && typeof payload.launch === 'object') showLaunch(payload.launch);
   } else if (message.event === 'didReceiveSettings') {
     if (payload && payload.settings) {
       inspector.settings = settingsFrom(payload.settings);
@@ -459,23 +497,54 @@ function showPreview(payload) {
       crop: ownCrop,
       move: onPreviewMove,
       zoom: onPreviewZoom,
+      open: openKeySettings,
       dragging: (on) => {
         if (!on) sendUnsentCrop();
         cropChanged();
       },
       shown: () => {
+        markPreviewOld(false);
         field('preview_row').hidden = false;
         field('preview_hint').hidden = false;
       },
     });
   }
   inspector.preview.show(payload);
+  if (inspector.joining) placeBesideNeighbour(payload);
   // A still camera sends no stream line; the preview has the picture's aspect.
   if (!inspector.streamSize && Number.isInteger(payload.width) && Number.isInteger(payload.height) &&
       payload.width > 0 && payload.height > 0) {
     inspector.streamSize = { width: payload.width, height: payload.height };
     showMovableDirections();
   }
+}
+
+// A key that joins a camera other keys show starts with its window beside its
+// neighbour's rather than on top of it; a block places its keys itself.
+function placeBesideNeighbour(payload) {
+  const preview = previewFrom(payload);
+  if (!preview) return;
+  inspector.joining = false;
+  if (inspector.settings.span === SPAN_ON) return;
+  const own = { ...preview.crop, column: payload.column, row: payload.row };
+  const spot = windowBeside(preview.width, preview.height, own, preview.others);
+  if (!spot) return;
+  const changes = { zoom: String(spot.zoom), x: String(spot.x), y: String(spot.y) };
+  for (const [key, value] of Object.entries(changes)) field(key).value = value;
+  applyLive(changes);
+}
+
+// A host that shows this page in a frame of its own page (the deck
+// simulator) opens another key's settings when asked; only the key's place
+// goes out. A host window of its own has no one to ask.
+function openKeySettings(place) {
+  if (window.parent === window) return;
+  window.parent.postMessage({ event: 'openKeySettings', column: place.column, row: place.row }, '*');
+}
+
+function markPreviewOld(old) {
+  field('preview_frame').classList.toggle('stale', old);
+  field('preview_old').hidden = !old;
 }
 
 // A drag moves the sliders at once; the settings go out once a frame, so a

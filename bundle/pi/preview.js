@@ -72,6 +72,26 @@ function zoomTowards(width, height, crop, zoom, point) {
   return { x: x === null ? crop.x : x, y: y === null ? crop.y : y };
 }
 
+// Where a key new on a camera starts when its window lies on another key's:
+// a window as large as its nearest neighbour's (by their keys' places), next
+// to it on the side the key is on. null when no neighbour has a place, or the
+// window lies on none of theirs.
+function windowBeside(width, height, own, others) {
+  if (!placeLabel(own)) return null;
+  const placed = others.filter((other) => placeLabel(other) && placeLabel(other) !== placeLabel(own));
+  if (placed.length === 0) return null;
+  const distance = (other) => Math.abs(other.column - own.column) + Math.abs(other.row - own.row);
+  const neighbour = placed.reduce((best, other) => (distance(other) < distance(best) ? other : best));
+  const near = cropWindow(width, height, neighbour);
+  const mine = cropWindow(width, height, own);
+  const overlap = (start, otherStart) => Math.min(start + mine.side, otherStart + near.side) - Math.max(start, otherStart);
+  if (overlap(mine.left, near.left) <= 0 || overlap(mine.top, near.top) <= 0) return null;
+  const x = positionFor(near.left + Math.sign(own.column - neighbour.column) * near.side, width, near.side);
+  const y = positionFor(near.top + Math.sign(own.row - neighbour.row) * near.side, height, near.side);
+  const zoom = clampNumber(Math.round((height / near.side) * 100) / 100, 1, PREVIEW_MAX_ZOOM);
+  return { zoom, x: x === null ? 0 : x, y: y === null ? 0 : y };
+}
+
 function isCrop(value) {
   return Boolean(value) && typeof value === 'object' &&
     ['zoom', 'x', 'y'].every((key) => Number.isFinite(value[key]));
@@ -89,12 +109,20 @@ function previewFrom(payload) {
   return { image, width, height, crop, others };
 }
 
+// How far, in CSS pixels, a press on another key's window may move and still
+// be a click on it rather than a drag of this key's window.
+const CLICK_SLOP = 4;
+
 // handlers: crop() the window to draw now ({zoom, x, y}), or null for the
 // plugin's; move(x, y) while dragging; zoom(step, towards) for +1 or -1, with
-// towards(zoom) giving the x and y that zoom about the pointer, if any; dragging(on).
+// towards(zoom) giving the x and y that zoom about the pointer, if any;
+// dragging(on); open({column, row}) for a click on another key's window.
 function createPreview(canvas, handlers) {
   const context = canvas.getContext('2d');
-  const state = { shown: null, image: null, loading: null, drag: null, pointers: new Map(), pinch: 0, wheel: 0 };
+  const state = {
+    shown: null, image: null, loading: null, drag: null, pointers: new Map(), pinch: 0, wheel: 0,
+    pressOnOther: null,  // { other, clientX, clientY } while a press on another window may be a click
+  };
 
   function currentCrop() {
     return handlers.crop() || state.shown.crop;
@@ -182,6 +210,32 @@ function createPreview(canvas, handlers) {
     if (next.x !== crop.x || next.y !== crop.y) handlers.move(next.x, next.y);
   }
 
+  function within(square, point) {
+    return point.x >= square.left && point.x <= square.left + square.side &&
+      point.y >= square.top && point.y <= square.top + square.side;
+  }
+
+  // The other key's window under the point, outside this key's own, that
+  // names its key's place; the one drawn last where windows overlap.
+  function otherAt(point) {
+    if (!state.shown || !handlers.open) return null;
+    const { width, height, others } = state.shown;
+    if (within(cropWindow(width, height, currentCrop()), point)) return null;
+    return others.findLast((other) => placeLabel(other) && within(cropWindow(width, height, other), point)) || null;
+  }
+
+  function startDrag(point) {
+    const crop = currentCrop();
+    const square = cropWindow(state.shown.width, state.shown.height, crop);
+    // Grabbed inside, the window keeps its place under the pointer; a press
+    // beside it brings the window's centre there.
+    state.drag = within(square, point) ? { grabX: point.x - square.left, grabY: point.y - square.top }
+      : { grabX: square.side / 2, grabY: square.side / 2 };
+    state.drag.from = { x: crop.x, y: crop.y };
+    handlers.dragging(true);
+    dragTo(point);
+  }
+
   function endDrag() {
     if (!state.drag) return;
     state.drag = null;
@@ -201,6 +255,7 @@ function createPreview(canvas, handlers) {
     const point = pointOf(event);
     state.pointers.set(event.pointerId, point);
     if (state.pointers.size === 2) {
+      state.pressOnOther = null;
       // A second finger turns the drag into a pinch, and the window goes back
       // to where the first finger found it.
       if (state.drag) {
@@ -213,23 +268,29 @@ function createPreview(canvas, handlers) {
       return;
     }
     if (state.pointers.size > 2) return;
-    const crop = currentCrop();
-    const square = cropWindow(state.shown.width, state.shown.height, crop);
-    const inside = point.x >= square.left && point.x <= square.left + square.side &&
-      point.y >= square.top && point.y <= square.top + square.side;
-    // Grabbed inside, the window keeps its place under the pointer; a press
-    // beside it brings the window's centre there.
-    state.drag = inside ? { grabX: point.x - square.left, grabY: point.y - square.top }
-      : { grabX: square.side / 2, grabY: square.side / 2 };
-    state.drag.from = { x: crop.x, y: crop.y };
-    handlers.dragging(true);
-    dragTo(point);
+    // On another key's window a press waits: let go where it was, it opens
+    // that key; moved, it drags this key's window as a press beside it does.
+    const other = otherAt(point);
+    if (other) {
+      state.pressOnOther = { other, clientX: event.clientX, clientY: event.clientY };
+      return;
+    }
+    startDrag(point);
   });
 
   canvas.addEventListener('pointermove', (event) => {
-    if (!state.pointers.has(event.pointerId)) return;
+    if (!state.pointers.has(event.pointerId)) {
+      if (state.pointers.size === 0) canvas.classList.toggle('over-other', Boolean(otherAt(pointOf(event))));
+      return;
+    }
     const point = pointOf(event);
     state.pointers.set(event.pointerId, point);
+    const press = state.pressOnOther;
+    if (press && Math.hypot(event.clientX - press.clientX, event.clientY - press.clientY) > CLICK_SLOP) {
+      state.pressOnOther = null;
+      startDrag(point);
+      return;
+    }
     if (state.pointers.size === 2 && state.pinch > 0) {
       const ratio = pinchDistance() / state.pinch;
       if (ratio >= PINCH_STEP || ratio <= 1 / PINCH_STEP) {
@@ -243,6 +304,9 @@ function createPreview(canvas, handlers) {
 
   const release = (event) => {
     if (!state.pointers.delete(event.pointerId)) return;
+    const press = state.pressOnOther;
+    state.pressOnOther = null;
+    if (press && event.type === 'pointerup') handlers.open({ column: press.other.column, row: press.other.row });
     if (state.pointers.size < 2) state.pinch = 0;
     if (state.pointers.size === 0) endDrag();
   };

@@ -12,7 +12,12 @@ void MyStreamDeckPlugin::OnKeyUp(const std::string&, const std::string& context,
   const CameraSettings settings = cameras.at(context);
   if (settings.execFile.empty()) return;
   const std::string failure = OpenFile(settings.execFile, settings.execParameters);
-  if (failure.empty() || connectionManager == nullptr) return;
-  connectionManager->ShowAlert(context);
-  ShowDetail(kDetailCouldntOpen + settings.execFile + kDetailReasonSeparator + failure, context);
+  if (connectionManager == nullptr) return;
+  if (!failure.empty()) {
+    connectionManager->ShowAlert(context);
+    ShowDetail(kDetailCouldntOpen + settings.execFile + kDetailReasonSeparator + failure, context);
+  }
+  nlohmann::json launch{{"ok", failure.empty()}};
+  if (!failure.empty()) launch["reason"] = failure;
+  connectionManager->SendInspectorValue(kInspectorAction, context, kLaunchField, launch);
 }

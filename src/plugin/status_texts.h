@@ -46,6 +46,10 @@ inline constexpr char kDetailSeconds[] = " s";
 // "Couldn't open /usr/bin/viewer: No such file or directory".
 inline constexpr char kDetailCouldntOpen[] = "Couldn't open ";
 inline constexpr char kDetailReasonSeparator[] = ": ";
+// Sent to the settings page on each release that launches a file, as
+// {"launch": {"ok": true}} or {"launch": {"ok": false, "reason": "..."}}: the
+// page shows a failure beside the file until the next release tells again.
+inline constexpr char kLaunchField[] = "launch";
 
 inline constexpr char kTitleProblem[] = "?";
 inline constexpr char kTitleConnecting[] = "..";

@@ -73,6 +73,8 @@ describe('the deck as each Stream Deck model', () => {
       const deck = await startDeck([...args, '--camera', camera.url, '--trace', traceFile]);
       try {
         const page = await openDeck(browser, deck.url);
+        // Room for every model's keys at their own size beside the settings.
+        await page.setViewportSize({ width: 1600, height: 900 });
         const boxes = await keyBoxes(page);
         assert.equal(boxes.length, device.columns * device.rows, 'keys on the page');
         assert.equal(new Set(boxes.map((box) => box.left)).size, device.columns, 'columns on the page');
@@ -100,6 +102,38 @@ describe('the deck as each Stream Deck model', () => {
       }
     });
   }
+
+  test('in a window too narrow for the XL\'s keys beside the settings, the keys shrink and the settings stay beside, in view', async () => {
+    const deck = await startDeck(['--device', 'xl', '--camera', camera.url]);
+    try {
+      const page = await openDeck(browser, deck.url);
+      const widths = [
+        { width: 1120, keysAtFullSize: false },
+        { width: 1400, keysAtFullSize: true },
+      ];
+      for (const { width, keysAtFullSize } of widths) {
+        await page.setViewportSize({ width, height: 700 });
+        await key(page, 0).click();
+        await page.locator('#inspector').waitFor();
+        const boxes = await keyBoxes(page);
+        const side = boxes[0].width;
+        assert.equal(keysAtFullSize, side === 96, `${width} px: keys of ${side} px`);
+        assert.ok(side >= 48, `${width} px: keys of ${side} px`);
+        for (const box of boxes) assert.deepEqual([box.width, box.height], [side, side], `${width} px: square keys alike`);
+        assert.equal(new Set(boxes.map((box) => box.left)).size, 8, `${width} px: eight columns`);
+        const deckRight = Math.max(...boxes.map((box) => box.left + box.width));
+        const settings = await page.locator('#inspector').boundingBox();
+        assert.ok(settings.x > deckRight, `${width} px: the settings (at ${settings.x}) beside the keys (to ${deckRight})`);
+        assert.ok(settings.x + settings.width <= width, `${width} px: the settings within the window`);
+        assert.ok(settings.y < 700, `${width} px: the settings start in view`);
+        assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true,
+          `${width} px: nothing to scroll sideways`);
+      }
+      assert.deepEqual(page.errors || [], [], 'errors on the page');
+    } finally {
+      await stopCleanly(deck);
+    }
+  });
 
   test('a device or grid the deck cannot play is refused with the usage', async () => {
     const cases = [

@@ -335,6 +335,54 @@ describe('deck page: one camera across a block of keys', () => {
   });
 });
 
+describe('deck page in the host\'s language', () => {
+  let deck;
+  let browser;
+
+  before(async () => {
+    deck = await startDeck(['--language', 'de', '--camera', 'http://127.0.0.1:1/unused']);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stopCleanly(deck);
+  });
+
+  test('with --language de every word of the deck page is German', async () => {
+    const page = await openDeck(browser, deck.url);
+    await eventually(async () => (await page.locator('#plugin-state').getAttribute('data-state')) === 'connected',
+      'the plugin connected');
+    await key(page, 1).click();
+    assert.equal(await page.locator('#place').textContent(), 'Kamera auf die Taste legen');
+    await key(page, 0).click();
+    await inspector(page);
+    const shown = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      marked: [...document.querySelectorAll('[data-text]')].map((element) =>
+        [element.dataset.text, element.textContent.replace(/\s+/g, ' ').trim()]),
+      frameTitle: document.getElementById('inspector').title,
+      heading: document.getElementById('inspector-title').textContent,
+      state: document.getElementById('plugin-state').textContent,
+      keyName: document.querySelector('.key[data-index="0"]').getAttribute('aria-label'),
+      emptyKey: document.querySelector('.key[data-index="1"]').title,
+      german: DECK_TEXTS.de,
+      english: DECK_TEXTS.en,
+    }));
+    assert.equal(shown.lang, 'de');
+    assert.deepEqual(Object.keys(shown.german).sort(), Object.keys(shown.english).sort(), 'every word has its German form');
+    for (const [name, text] of Object.entries(shown.german)) assert.notEqual(text, shown.english[name], name);
+    assert.ok(shown.marked.length >= 8, `only ${shown.marked.length} marked words`);
+    for (const [name, text] of shown.marked) assert.equal(text, shown.german[name], name);
+    assert.equal(shown.frameTitle, shown.german.settings_frame);
+    assert.equal(shown.heading, 'Einstellungen: Kamera, Taste 1');
+    assert.match(shown.state, /^Plugin .+ verbunden$/);
+    assert.equal(shown.keyName, 'Taste 1');
+    assert.equal(shown.emptyKey, 'Leere Taste');
+    assert.deepEqual(page.errors || [], [], 'errors on the page');
+  });
+});
+
 describe('deck picture', { skip: process.env.KEYCAM_UPDATE_SCREENSHOT !== '1' }, () => {
   test('the screenshot shows one camera across a 3 × 2 block and a settings page with its preview and status', async () => {
     const camera = await startCamera();

@@ -336,19 +336,81 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     await eventually(() => fromInspector('setSettings').at(-1).message.payload.zoom === together.zoom, 'zoom stored');
   });
 
-  test('the picture rates are checked, stored and sent at once', async () => {
-    const frame = await inspector(page);
-    const cases = [
-      { id: 'pictures_per_second', typed: '5', sent: '5' },
-      { id: 'pictures_per_second', typed: '', sent: '' },
-      { id: 'pictures_per_second', typed: '61', refused: /from 1 to 60.*61 was not applied/ },
-      { id: 'pictures_per_second', typed: '0', refused: /0 was not applied/ },
-      { id: 'pictures_per_second', typed: '2.5', refused: /2\.5 was not applied/ },
-      { id: 'refresh_seconds', typed: '10', sent: '10' },
-      { id: 'refresh_seconds', typed: '', refused: /from 1 to 3600; "" was not applied/ },
-      { id: 'refresh_seconds', typed: '3601', refused: /3601 was not applied/ },
-      { id: 'refresh_seconds', typed: '3600', sent: '3600' },
-    ];
+  test('a click on another key\'s window opens that key\'s settings; a drag from there still moves this key\'s window', async () => {
+    await key(page, 0).click();
+    let frame = await inspector(page);
+    // This key's window small and at the right; the other key's fills the middle.
+    await frame.locator('#zoom').fill('4');
+    await frame.locator('#x').focus();
+    await frame.locator('#x').press('End');
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.x === '100', 'x 100 stored');
+    const otherContext = await key(page, 1).getAttribute('data-context');
+    const { preview } = (await eventually(() => previewsFor(context).at(-1), 'a preview')).message.payload;
+    const [other] = preview.others;
+    assert.deepEqual([other.column, other.row], [1, 0], 'the other window is key 2\'s');
+    // A point inside the other window, left of this key's own.
+    const at = await frame.locator('#preview').evaluate((canvas, { width, height, other: shown }) => {
+      const square = cropWindow(width, height, shown);
+      const scale = canvas.clientWidth / canvas.width;
+      return { x: (square.left + 10) * scale, y: (square.top + square.side / 2) * scale };
+    }, { width: preview.width, height: preview.height, other });
+
+    // A drag that starts there moves this key's window, as a press beside it does.
+    const box = await frame.locator('#preview').boundingBox();
+    await page.mouse.move(box.x + at.x, box.y + at.y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + at.x + 20, box.y + at.y, { steps: 4 });
+    await page.mouse.up();
+    await eventually(async () => Number(await frame.locator('#x').inputValue()) < 0, 'the window dragged to the left');
+    assert.match(await key(page, 0).getAttribute('class'), /selected/, 'a drag opens nothing');
+
+    await frame.locator('#x').focus();
+    await frame.locator('#x').press('End');
+    await frame.locator('#preview').click({ position: at });
+    await eventually(async () => /selected/.test(await key(page, 1).getAttribute('class')), 'key 2 selected');
+    frame = await inspector(page);
+    await eventually(() => trace().some((line) => line.peer === 'plugin' && line.direction === 'out' &&
+      line.message.event === 'propertyInspectorDidAppear' && line.message.context === otherContext),
+    'key 2\'s settings open');
+    assert.equal(await frame.locator('#zoom').inputValue(), '1', 'key 2\'s own settings');
+    await key(page, 0).click();
+  });
+
+  test('a key that joins the camera starts with its window beside its nearest neighbour\'s, not on top of it', async () => {
+    // Key 2's window a third of the picture high, in the middle.
+    await key(page, 1).click();
+    let frame = await inspector(page);
+    await frame.locator('#zoom').fill('3');
+    await eventually(() => fromInspector('setSettings').at(-1).message.payload.zoom === '3', 'key 2 at zoom 3');
+    // Key 4, two keys to the right of key 2, gets the camera.
+    await key(page, 3).click();
+    await page.click('#place');
+    const joined = await eventually(() => key(page, 3).getAttribute('data-context'), 'key 4 placed');
+    frame = await inspector(page);
+    await frame.locator('#ipcam_url').fill(stage.camera.url);
+    await frame.locator('#connect').click();
+    const stored = () => fromInspector('setSettings').filter((line) => line.message.context === joined).at(-1)
+      ?.message.payload;
+    await eventually(() => stored()?.zoom === '3', 'key 4 takes its neighbour\'s window size');
+    // 640 × 480 at zoom 3: windows of 160, key 2's from 240 to 400; key 4's from 400 on, at the same height.
+    assert.deepEqual({ zoom: stored().zoom, x: stored().x, y: stored().y }, { zoom: '3', x: '67', y: '0' });
+    assert.deepEqual([await frame.locator('#zoom').inputValue(), await frame.locator('#x').inputValue()], ['3', '67']);
+    await page.click('#remove');
+    await eventually(async () => (await key(page, 3).getAttribute('data-context')) === '', 'key 4 emptied again');
+    await key(page, 0).click();
+  });
+
+  // Each kind of camera is offered its own rate: the stream's pictures per
+  // second, the still camera's refresh.
+  const rateFields = async (frame) => ({
+    picturesPerSecond: await frame.locator('#pictures_per_second').isVisible(),
+    hint: await frame.locator('#pictures_per_second_hint').isVisible(),
+    refresh: await frame.locator('#refresh_seconds').isVisible(),
+  });
+
+  // Types each case into its field: sent and stored at once, or refused with a
+  // message and not sent.
+  async function typeRates(frame, cases) {
     for (const { id, typed, sent, refused } of cases) {
       const what = `${id} ${JSON.stringify(typed)}`;
       const before = fromInspector('sendToPlugin').length;
@@ -366,7 +428,23 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     }
     // Leaving a refused field brings back the value in force.
     await frame.locator('#exec_para_text').focus();
-    assert.equal(await frame.locator('#refresh_seconds').inputValue(), '3600');
+    const last = cases.findLast((c) => !c.refused);
+    assert.equal(await frame.locator(`#${last.id}`).inputValue(), last.sent);
+  }
+
+  test('the picture rates are checked, stored and sent at once', async () => {
+    const frame = await inspector(page);
+    await eventually(async () => (await frame.locator('#status_text').textContent()).startsWith('Streaming'), 'streaming');
+    assert.deepEqual(await rateFields(frame), { picturesPerSecond: true, hint: true, refresh: false },
+      'a stream offers pictures per second only');
+    await typeRates(frame, [
+      { id: 'pictures_per_second', typed: '5', sent: '5' },
+      { id: 'pictures_per_second', typed: '', sent: '' },
+      { id: 'pictures_per_second', typed: '7', sent: '7' },
+      { id: 'pictures_per_second', typed: '61', refused: /from 1 to 60.*61 was not applied/ },
+      { id: 'pictures_per_second', typed: '0', refused: /0 was not applied/ },
+      { id: 'pictures_per_second', typed: '2.5', refused: /2\.5 was not applied/ },
+    ]);
 
     // While a cap is on, the stream line says so; the hint says what a cap saves.
     assert.equal(await frame.locator('#pictures_per_second_hint').innerText(), 'Fewer pictures, less processor.');
@@ -403,6 +481,20 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     const lines = await frame.locator('body').evaluate(() => window.lines);
     assert.ok(lines.some((line) => /Last picture/.test(line)), JSON.stringify(lines));
     for (const line of lines) assert.doesNotMatch(line, /next try|Wait for a while|Couldn't/, line);
+  });
+
+  test('a still camera offers its refresh only, checked, stored and sent at once', async () => {
+    await key(page, 2).click();
+    const frame = await inspector(page);
+    await eventually(async () => (await frame.locator('#status_text').textContent()).startsWith('Snapshot every'),
+      'the still camera\'s status');
+    assert.deepEqual(await rateFields(frame), { picturesPerSecond: false, hint: false, refresh: true });
+    await typeRates(frame, [
+      { id: 'refresh_seconds', typed: '10', sent: '10' },
+      { id: 'refresh_seconds', typed: '', refused: /from 1 to 3600; "" was not applied/ },
+      { id: 'refresh_seconds', typed: '3601', refused: /3601 was not applied/ },
+      { id: 'refresh_seconds', typed: '3600', sent: '3600' },
+    ]);
   });
 
   test('no previews flow once the page is closed', async () => {
@@ -578,6 +670,8 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
       new MutationObserver(() => window.shown.push(body.innerText))
         .observe(body, { childList: true, characterData: true, subtree: true, attributes: true });
     });
+    await eventually(() => frame.locator('#preview_row').isVisible(), 'the live preview');
+    assert.ok(await frame.locator('#preview_old').isHidden(), 'a live picture is not marked old');
     const storedBefore = fromInspector('setSettings').length;
     const sentBefore = fromInspector('sendToPlugin').length;
 
@@ -596,6 +690,12 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
       'the reason under the status');
     assert.equal(await frame.locator('#status_text').textContent(), "Couldn't open input stream.");
     assert.ok(await frame.locator('#pending').isHidden(), 'applied');
+    // The preview keeps the last picture of the lost camera, marked as old.
+    assert.ok(await frame.locator('#preview_row').isVisible(), 'the last picture stays');
+    assert.equal(await frame.locator('#preview_old').innerText(), 'Old picture: the camera is lost');
+    // A new address may be either kind of camera: until a status line tells, both rates are offered.
+    assert.ok(await frame.locator('#pictures_per_second').isVisible(), 'pictures per second offered');
+    assert.ok(await frame.locator('#refresh_seconds').isVisible(), 'refresh offered');
     assert.equal(fromInspector('setSettings').at(-1).message.payload.ipcam_url,
       `http://admin:${SECRET}@127.0.0.1:9/video.mjpg`);
 
@@ -724,6 +824,8 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     await eventually(() => fromInspector('sendToPlugin').at(-1)?.message.payload.ipcam_url === camera.url,
       'the trimmed URL sent');
     assert.equal(await frame.locator('#ipcam_url').inputValue(), camera.url);
+    // The camera's next picture is live again.
+    await eventually(() => frame.locator('#preview_old').isHidden(), 'the old mark gone with a new picture');
 
     for (const zoom of ['0', '11', '2.555']) {
       const sentBefore = fromInspector('sendToPlugin').length;
@@ -757,6 +859,37 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     }
   });
 
+  test('a file that does not open says why beside the field, in the error colour, until the next press', async () => {
+    const frame = await inspector(page);
+    const message = frame.locator('#file_message');
+    const presses = [
+      { file: '/nonexistent/keycam-viewer', shown: /^Not opened: \S.*/ },
+      { file: '/usr/bin/true', shown: null },
+      { file: '/nonexistent/keycam-viewer', shown: /^Not opened: \S.*/ },
+    ];
+    for (const { file, shown } of presses) {
+      await frame.locator('#exec_file_text').fill(file);
+      await eventually(() => fromInspector('setSettings').at(-1).message.payload.exec_file_text === file, `${file} stored`);
+      await page.click('#press');
+      if (shown) {
+        await eventually(() => message.isVisible(), `the reason for ${file}`);
+        assert.match(await message.innerText(), shown);
+        const [colour, error] = await message.evaluate((element) => [getComputedStyle(element).color,
+          getComputedStyle(element).getPropertyValue('--error').trim()]);
+        assert.equal(colour, hexToRgb(error), 'the error colour');
+        // It sits right under the Open file field.
+        assert.equal(await frame.locator('#exec_file_text').evaluate((input) =>
+          input.closest('.row').nextElementSibling.id), 'file_message');
+      } else {
+        await eventually(() => message.isHidden(), `the reason gone after ${file} opened`);
+      }
+    }
+    // The reason stays until the next press, whatever else the page is told.
+    await sleep(1500);
+    assert.ok(await message.isVisible(), 'still shown');
+    await frame.locator('#exec_file_text').fill('');
+  });
+
   test('screen readers hear changes of kind, not the streaming animation', async () => {
     const frame = await inspector(page);
     await eventually(async () => (await frame.locator('#status_text').textContent()).startsWith('Streaming'),
@@ -774,6 +907,11 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     assert.equal(await frame.locator('#announcer').getAttribute('aria-live'), 'polite');
   });
 });
+
+function hexToRgb(hex) {
+  const [r, g, b] = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+  return `rgb(${r}, ${g}, ${b})`;
+}
 
 // Colour contrast as the WCAG defines it, from computed CSS colours.
 function contrast(a, b) {

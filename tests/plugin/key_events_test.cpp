@@ -218,6 +218,21 @@ TEST_F(CameraKey, ReleasingAKeyLaunchesItsFileAndPressingDoesNot) {
   EXPECT_TRUE(Sent("plain").empty());
 }
 
+namespace {
+
+// The settings page's word on each launch: {"ok": ...} with the reason of a failure.
+std::vector<json> LaunchReports(const std::vector<HostMessage>& messages) {
+  std::vector<json> reports;
+  for (const HostMessage& m : messages) {
+    const json payload = m.json.value("payload", json());
+    if (m.Event() == "sendToPropertyInspector" && payload.is_object() && payload.contains("launch"))
+      reports.push_back(payload["launch"]);
+  }
+  return reports;
+}
+
+}  // namespace
+
 TEST_F(CameraKey, AFileThatCannotBeLaunchedShowsTheAlertAndWhy) {
   const std::string folder = ScratchFolder("keycam launch failures ");
   // Executable but no program: the system refuses to start it.
@@ -248,6 +263,12 @@ TEST_F(CameraKey, AFileThatCannotBeLaunchedShowsTheAlertAndWhy) {
     }, 30s));
     const std::vector<std::string> details = keys::DetailLines(Sent(key));
     EXPECT_GT(details.back().size(), prefix.size()) << "no reason after the file: " << details.back();
+    // The page hears the same reason for the field, and the next release tells again.
+    ASSERT_TRUE(WaitFor(key, [](const HostMessage& m) { return !LaunchReports({m}).empty(); }, 30s));
+    const json failed = LaunchReports(Sent(key)).back();
+    EXPECT_EQ(failed, (json{{"ok", false}, {"reason", details.back().substr(prefix.size())}}));
+    host.KeyUp(key);
+    ASSERT_TRUE(WaitFor(key, [](const HostMessage& m) { return !LaunchReports({m}).empty(); }, 30s, 2));
   }
   std::filesystem::remove_all(folder);
 
@@ -256,8 +277,10 @@ TEST_F(CameraKey, AFileThatCannotBeLaunchedShowsTheAlertAndWhy) {
   host.WillAppear("works", json{{"exec_file_text", PathForPlugin(recorder.program)}});
   host.KeyUp("works");
   ASSERT_TRUE(recorder.WaitForRun(30s));
-  WaitUntilEventsHandled();
+  ASSERT_TRUE(WaitFor("works", [](const HostMessage& m) { return !LaunchReports({m}).empty(); }, 30s));
   for (const HostMessage& m : Sent("works")) EXPECT_NE(m.Event(), "showAlert");
+  const std::vector<json> worked{json{{"ok", true}}};
+  EXPECT_EQ(LaunchReports(Sent("works")), worked);
 }
 
 TEST_F(CameraKey, ASettingSentAsANumberChangesNothing) {

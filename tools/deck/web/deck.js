@@ -20,6 +20,25 @@ const deck = {
   held: null,     // { index, keyboardOn }
 };
 
+// A word of the page in the host's language (deck_texts.js), with its {names} filled in.
+function pageLanguage() {
+  const language = String((deck.state && deck.state.info.application.language) || 'en').slice(0, 2);
+  return DECK_TEXTS[language] ? language : 'en';
+}
+
+function word(name, values = {}) {
+  const table = DECK_TEXTS[pageLanguage()];
+  const text = table[name] !== undefined ? table[name] : DECK_TEXTS.en[name];
+  return text.replace(/\{(\w+)\}/g, (whole, key) => (key in values ? String(values[key]) : whole));
+}
+
+// The page's fixed words, marked in deck.html, in the host's language.
+function showWords() {
+  document.documentElement.lang = pageLanguage();
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = word(element.dataset.text);
+  for (const element of document.querySelectorAll('[data-text-title]')) element.title = word(element.dataset.textTitle);
+}
+
 function send(message) {
   if (deck.socket && deck.socket.readyState === WebSocket.OPEN) deck.socket.send(JSON.stringify(message));
 }
@@ -47,9 +66,10 @@ function focusKey(index) {
 }
 
 function buildKeys() {
-  // A key takes as many CSS pixels as its device's key has picture pixels.
+  // A key takes as many CSS pixels as its device's key has picture pixels,
+  // where the window has room for that (deck.css).
   const device = document.querySelector('.device');
-  device.style.setProperty('--key', `${deck.state.keySide}px`);
+  device.style.setProperty('--key-side', `${deck.state.keySide}px`);
   device.style.setProperty('--columns', deck.state.columns);
   device.setAttribute('aria-label', deck.state.deviceInfo.name);
   const keys = document.getElementById('keys');
@@ -60,7 +80,7 @@ function buildKeys() {
     element.className = 'key';
     element.dataset.index = key.index;
     element.setAttribute('role', 'button');
-    element.setAttribute('aria-label', `Key ${key.index + 1}`);
+    element.setAttribute('aria-label', word('key', { key: key.index + 1 }));
     element.tabIndex = 0;
     const picture = document.createElement('img');
     picture.className = 'picture';
@@ -108,7 +128,7 @@ function drawKey(key) {
   element.querySelector('.title').textContent = key.title;
   element.dataset.context = key.context;
   element.classList.toggle('placed', Boolean(key.context));
-  element.title = action ? action.name : 'Empty key';
+  element.title = action ? action.name : word('empty_key');
 }
 
 function buildActions() {
@@ -134,7 +154,8 @@ function buildActions() {
     });
     list.append(item);
   }
-  document.getElementById('place').textContent = `Place ${deck.state.actions[0].name.toLowerCase()} on key`;
+  const name = deck.state.actions[0].name;
+  document.getElementById('place').textContent = word('place', { action: name, action_lower: name.toLowerCase() });
 }
 
 function showPluginState() {
@@ -142,13 +163,13 @@ function showPluginState() {
   const plugin = deck.state.plugin;
   if (plugin.connected) {
     element.dataset.state = 'connected';
-    element.textContent = `${plugin.name} plugin connected`;
+    element.textContent = word('connected', { plugin: plugin.name });
   } else if (plugin.exitStatus !== null) {
     element.dataset.state = 'exited';
-    element.textContent = `${plugin.name} plugin exited with status ${plugin.exitStatus}`;
+    element.textContent = word('exited', { plugin: plugin.name, status: plugin.exitStatus });
   } else {
     element.dataset.state = 'waiting';
-    element.textContent = 'waiting for the plugin…';
+    element.textContent = word('waiting');
   }
 }
 
@@ -240,10 +261,10 @@ function showInspector() {
     frame.onload = null;
     frame.src = 'about:blank';
     empty.hidden = false;
-    heading.textContent = 'Settings';
+    heading.textContent = word('settings');
     return;
   }
-  heading.textContent = `${action.name} settings, key ${key.index + 1}`;
+  heading.textContent = word('settings_of', { action: action.name, key: key.index + 1 });
   if (deck.inspectorContext === key.context) return;
   deck.inspectorContext = key.context;
   empty.hidden = true;
@@ -346,6 +367,7 @@ function onMessage(event) {
     // The keys are drawn anew; a key that had the focus gets it back.
     const focused = document.activeElement && document.activeElement.classList.contains('key')
       ? Number(document.activeElement.dataset.index) : -1;
+    showWords();
     buildKeys();
     buildActions();
     showPluginState();
@@ -383,7 +405,7 @@ function connect() {
   socket.onclose = () => {
     const element = document.getElementById('plugin-state');
     element.dataset.state = 'exited';
-    element.textContent = 'the deck program has stopped; reconnecting…';
+    element.textContent = word('stopped');
     setTimeout(connect, 2000);
   };
 }
@@ -419,6 +441,19 @@ pressButton.addEventListener('click', (event) => {
   if (event.detail !== 0 || deck.held) return;
   press(deck.selected);
   release();
+});
+
+// The settings page asks for another key's settings by the key's place (a
+// click on its window in the preview); only the shown page may ask.
+window.addEventListener('message', (event) => {
+  const frame = document.getElementById('inspector');
+  const asked = event.data;
+  if (event.source !== frame.contentWindow || !asked || asked.event !== 'openKeySettings' || !deck.state) return;
+  const key = deck.state.keys.find((candidate) => candidate.context && candidate.column === asked.column &&
+    candidate.row === asked.row);
+  if (!key) return;
+  select(key.index);
+  focusKey(key.index);
 });
 
 document.getElementById('copy').addEventListener('click', copyKey);
