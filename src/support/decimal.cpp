@@ -3,15 +3,20 @@
 #include <cctype>
 #include <climits>
 
+namespace {
+
+// Skips leading white space and one sign; whether the sign was a minus.
+bool SkipSpaceAndSign(const std::string& text, std::size_t& i) {
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) return text[i++] == '-';
+  return false;
+}
+
+}  // namespace
+
 int ParseLeadingInt(const std::string& text) {
   std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipSpaceAndSign(text, i);
 
   // Accumulate towards the sign's own limit so that INT_MIN, whose magnitude
   // has no positive int, is reached without overflow.
@@ -30,12 +35,7 @@ int ParseLeadingInt(const std::string& text) {
 
 double ParseLeadingDecimal(const std::string& text) {
   std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipSpaceAndSign(text, i);
   // Read digit by digit rather than with the C library, whose decimal point
   // follows the locale, or std::from_chars, which not every standard library
   // keycam is built with has for doubles (the macOS build's does not). The
