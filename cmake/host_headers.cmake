@@ -10,3 +10,15 @@ function(keycam_host_headers folder)
     file(CREATE_LINK /usr/include/${entry} ${folder}/${entry} SYMBOLIC)
   endforeach()
 endfunction()
+
+# The header-only libraries of the build machine (websocketpp, Asio, nlohmann
+# json) for a cross build, and nlohmann json's target, as find_package gives it
+# to the native build.
+function(keycam_cross_header_libraries)
+  set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
+  keycam_host_headers(${host_headers} websocketpp asio asio.hpp nlohmann)
+  add_library(nlohmann_json INTERFACE)
+  target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_headers})
+  add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+  set(host_headers ${host_headers} PARENT_SCOPE)
+endfunction()

@@ -13,11 +13,7 @@ foreach(pc ${KEYCAM_FFMPEG_MACOS_DIR}/lib/pkgconfig/libavformat.pc ${KEYCAM_OPEN
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/host_headers.cmake)
-set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
-keycam_host_headers(${host_headers} websocketpp asio asio.hpp nlohmann)
-add_library(nlohmann_json INTERFACE)
-target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_headers})
-add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+keycam_cross_header_libraries()
 
 # Static libraries: their private dependencies (OpenSSL) have to be named as well.
 find_package(PkgConfig REQUIRED)

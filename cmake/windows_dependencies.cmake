@@ -11,11 +11,7 @@ find_package(Threads REQUIRED)
 # Only these folders of the build machine's /usr/include: the whole of it would
 # put glibc's headers in front of the Windows ones.
 include(${CMAKE_CURRENT_LIST_DIR}/host_headers.cmake)
-set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
-keycam_host_headers(${host_headers} websocketpp asio asio.hpp nlohmann)
-add_library(nlohmann_json INTERFACE)
-target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_headers})
-add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+keycam_cross_header_libraries()
 
 # Static libraries: their private dependencies (the Windows system libraries
 # FFmpeg calls) have to be named as well.

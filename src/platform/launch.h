@@ -8,6 +8,16 @@
 #include <string>
 #include <vector>
 
+// arguments as exec and posix_spawn take them: pointers into the strings,
+// which must outlive it, ending with a null pointer.
+inline std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // The first executable called name in the directories of PATH, or empty.
 std::string SearchPath(const std::string& name);
 

@@ -46,10 +46,7 @@ std::string Describe(int error) { return std::strerror(error); }
 std::string StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
   // Everything the children need is prepared here: between fork and exec only
   // async-signal-safe calls are allowed, as other threads may hold locks.
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(arguments);
   const char* programPath = program.c_str();
   const long openMax = sysconf(_SC_OPEN_MAX);
   const int highestDescriptor = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535;

@@ -99,10 +99,7 @@ int Prepare(SpawnSetup& setup) {
 }  // namespace
 
 std::string StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(arguments);
 
   SpawnSetup setup;
   if (!setup.Ready()) return Describe(ENOMEM);
