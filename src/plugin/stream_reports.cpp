@@ -74,10 +74,10 @@ const std::vector<StepView>& StepViews() {
       {S::kDecoderFailed, kErrorCodecOpen, {V::kConsole, V::kStatus, V::kReason, V::kErrorImage}},
       {S::kDecoderOpened, kStatusCodecOpened, {V::kStatus}},
       {S::kStreaming, kStatusStreaming, {V::kStatus, V::kDetail, V::kTitleNone}},
-      {S::kConnectionLost, kErrorConnectionLost, {V::kStatus, V::kDetail}},
-      {S::kUnreadable, kErrorUnreadable, {V::kStatus, V::kDetail}},
+      {S::kConnectionLost, kErrorConnectionLost, {V::kStatus, V::kReason}},
+      {S::kUnreadable, kErrorUnreadable, {V::kStatus, V::kReason}},
       {S::kSnapshot, nullptr, {V::kStatus, V::kLastPicture, V::kTitleNone}},
-      {S::kUndecodable, kErrorDecode, {V::kRawConsole, V::kStatus, V::kDetail}},
+      {S::kUndecodable, kErrorDecode, {V::kRawConsole, V::kStatus, V::kReason}},
   };
   return views;
 }

@@ -237,9 +237,15 @@ ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
 
   if (opened != 0) {
     if (source.Abandoned()) return Next::Abandon;
+    // The countdown paces its own attempts, each after its pause; after its
+    // last, the camera is watched.
     milliseconds nextTry{0};
-    // The countdown paces its own attempts; after its last, the camera is watched.
-    const Next next = budget > 0 ? Next::Retry : WatchOrEnd(opened, nextTry);
+    Next next = Next::Retry;
+    if (budget > 0) {
+      nextTry = timing.pause;
+    } else {
+      next = WatchOrEnd(opened, nextTry);
+    }
     Emit(Report(StreamStep::kOpenFailed, Reason(opened, false), nextTry));
     return next;
   }
@@ -398,16 +404,16 @@ void ConnectionRun::CountPacket() {
 }
 
 ConnectionRun::Next ConnectionRun::DecodingFailed() {
-  Emit(Report(StreamStep::kUndecodable, FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last())));
   unreadableBackoff.Failed();
   pendingWait = unreadableBackoff.Current();
+  Emit(Report(StreamStep::kUndecodable, FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last()), pendingWait));
   return Next::Retry;
 }
 
 ConnectionRun::Next ConnectionRun::OutOfMemory() {
-  Emit(Report(StreamStep::kDecoderFailed, FailureReason(AVERROR(ENOMEM), ffmpegErrors.Last())));
   unreadableBackoff.Failed();
   pendingWait = unreadableBackoff.Current();
+  Emit(Report(StreamStep::kDecoderFailed, FailureReason(AVERROR(ENOMEM), ffmpegErrors.Last()), pendingWait));
   return Next::Retry;
 }
 
@@ -416,12 +422,13 @@ ConnectionRun::Next ConnectionRun::ReadFailed(int n, int error) {
   if (source.Abandoned()) return Next::Abandon;
   const std::string reason = Reason(error, n != 0);
   if (n != 0) {
-    Emit(Report(StreamStep::kConnectionLost, reason));
     budget = timing.budget;
+    // The countdown's first attempt comes after its pause.
+    Emit(Report(StreamStep::kConnectionLost, reason, timing.pause));
   } else {
-    Emit(Report(StreamStep::kUnreadable, reason));
     unreadableBackoff.Failed();
     pendingWait = unreadableBackoff.Current();
+    Emit(Report(StreamStep::kUnreadable, reason, pendingWait));
   }
   return Next::Retry;
 }

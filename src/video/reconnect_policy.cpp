@@ -1,5 +1,7 @@
 #include "video/reconnect_policy.h"
 
+#include "video/socket_errors.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -15,19 +17,6 @@ constexpr ReconnectTiming kUserTiming{100, milliseconds{5000}, milliseconds{1000
                                       milliseconds{5000}, milliseconds{60000}};
 constexpr ReconnectTiming kShortTiming{2, milliseconds{500}, milliseconds{250}, milliseconds{1000},
                                        milliseconds{1000}, milliseconds{3000}};
-
-// FFmpeg for Windows passes most Winsock errors on as their negated WSAE
-// numbers, which no POSIX errno takes, so both sets can stand side by side.
-constexpr int kWinsockNetDown = 10050;
-constexpr int kWinsockNetUnreachable = 10051;
-constexpr int kWinsockNetReset = 10052;
-constexpr int kWinsockConnectionAborted = 10053;
-constexpr int kWinsockConnectionReset = 10054;
-constexpr int kWinsockTimedOut = 10060;
-constexpr int kWinsockConnectionRefused = 10061;
-constexpr int kWinsockHostDown = 10064;
-constexpr int kWinsockHostUnreachable = 10065;
-constexpr int kWinsockTryAgain = 11002;  // a name lookup that failed for now
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -59,16 +48,16 @@ bool MayComeBack(int averror, const std::string& lastError) {
 #ifdef EHOSTDOWN
     case AVERROR(EHOSTDOWN):
 #endif
-    case -kWinsockNetDown:
-    case -kWinsockNetUnreachable:
-    case -kWinsockNetReset:
-    case -kWinsockConnectionAborted:
-    case -kWinsockConnectionReset:
-    case -kWinsockTimedOut:
-    case -kWinsockConnectionRefused:
-    case -kWinsockHostDown:
-    case -kWinsockHostUnreachable:
-    case -kWinsockTryAgain:
+    case -winsock::kNetDown:
+    case -winsock::kNetUnreachable:
+    case -winsock::kNetReset:
+    case -winsock::kConnectionAborted:
+    case -winsock::kConnectionReset:
+    case -winsock::kTimedOut:
+    case -winsock::kConnectionRefused:
+    case -winsock::kHostDown:
+    case -winsock::kHostUnreachable:
+    case -winsock::kTryAgain:
     // The camera's server failing, or a stream that ends at once: nothing, or
     // too little to tell what it is, came before the end.
     case AVERROR_HTTP_SERVER_ERROR:

@@ -1,6 +1,7 @@
 #include "video/stream_detail.h"
 
 #include "support/url_secrets.h"
+#include "video/socket_errors.h"
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
@@ -79,11 +80,13 @@ std::string Rate(AVRational rate) {
   return out;
 }
 
+// FFmpeg answers a name that does not resolve with a bare input/output error.
+bool NameNotFound(const std::string& lastError) { return StartsWith(lastError, "Failed to resolve hostname"); }
+
 }  // namespace
 
 std::string FailureReason(int averror, const std::string& lastError) {
-  // FFmpeg answers a name that does not resolve with a bare input/output error.
-  if (StartsWith(lastError, "Failed to resolve hostname")) return "name not found";
+  if (NameNotFound(lastError)) return "name not found";
   switch (averror) {
     case AVERROR_HTTP_BAD_REQUEST: return "400 Bad Request";
     case AVERROR_HTTP_UNAUTHORIZED: return "401 Unauthorized";
@@ -91,8 +94,15 @@ std::string FailureReason(int averror, const std::string& lastError) {
     case AVERROR_HTTP_NOT_FOUND: return "404 Not Found";
     case AVERROR_HTTP_OTHER_4XX: return "refused by the camera (HTTP 4xx)";
     case AVERROR_HTTP_SERVER_ERROR: return "camera server error (HTTP 5xx)";
-    case AVERROR(ETIMEDOUT): return "timed out";
-    case AVERROR(ECONNREFUSED): return "Connection refused";
+    case AVERROR(ETIMEDOUT):
+    case -winsock::kTimedOut: return "timed out";
+    case AVERROR(ECONNREFUSED):
+    case -winsock::kConnectionRefused: return "Connection refused";
+    // The C runtime of Windows has no text for these; the words are those a POSIX system gives.
+    case -winsock::kConnectionReset: return "Connection reset by peer";
+    case -winsock::kConnectionAborted: return "Software caused connection abort";
+    case -winsock::kNetUnreachable: return "Network is unreachable";
+    case -winsock::kHostUnreachable: return "No route to host";
     case AVERROR_STREAM_NOT_FOUND: return kReasonNoVideo;
     case AVERROR_DECODER_NOT_FOUND: return kReasonUnsupportedCodec;
     case AVERROR_EOF: return "the camera ended the stream";
@@ -105,6 +115,9 @@ std::string FailureReason(int averror, const std::string& lastError) {
 
 std::string StreamFailureReason(int averror, bool delivered, const std::string& lastError) {
   if (averror == AVERROR_INVALIDDATA) return delivered ? kReasonBrokeOff : kReasonNoData;
+  // A camera's stream that ends half-way, in a picture or in its headers,
+  // reaches FFmpeg's caller as a bare input/output error.
+  if (averror == AVERROR(EIO) && !NameNotFound(lastError)) return kReasonBrokeOff;
   return FailureReason(averror, lastError);
 }
 

@@ -19,7 +19,8 @@ std::string FailureReason(int averror, const std::string& lastError = std::strin
 
 // FFmpeg's "Invalid data found when processing input" says the same of a
 // camera that never sent a thing and of one that stopped half-way: delivered
-// tells them apart. Other errors read as FailureReason's.
+// tells them apart. Its bare "Input/output error" is a stream that broke off.
+// Other errors read as FailureReason's.
 std::string StreamFailureReason(int averror, bool delivered, const std::string& lastError = std::string());
 
 inline constexpr char kReasonNoVideo[] = "no video stream";

@@ -18,12 +18,12 @@ enum class StreamStep {
   kNoVideo,         // text: the reason
   kFoundVideo,
   kNoDecoder,       // text: the reason
-  kDecoderFailed,   // text: the reason
+  kDecoderFailed,   // text: the reason; nextTry, when there is one
   kDecoderOpened,
   kStreaming,       // text: what is streamed ("1280 × 720 · H.264 · 25 fps")
-  kConnectionLost,  // text: the reason; a paced countdown follows
-  kUnreadable,      // text: the reason; nothing could be read
-  kUndecodable,     // text: the reason; nothing could be decoded for a while
+  kConnectionLost,  // text: the reason; a paced countdown follows, its first try at nextTry
+  kUnreadable,      // text: the reason; nothing could be read; nextTry
+  kUndecodable,     // text: the reason; nothing could be decoded for a while; nextTry
   kSnapshot,        // a still camera gave its picture; nextTry: when it is fetched again
 };
 

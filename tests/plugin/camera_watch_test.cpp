@@ -5,8 +5,10 @@
 #include "camera_key.h"
 #include "camera/mjpeg_camera_server.h"
 #include "camera/test_pictures.h"
+#include "fixtures/camera/rtsp_camera.h"
 
 #include <algorithm>
+#include <set>
 
 using camera::MjpegCameraServer;
 using nlohmann::json;
@@ -25,6 +27,10 @@ std::string WaitLine(int budget) {
 }
 std::string NextTry(const std::string& reason, int seconds) {
   return reason + " \u00B7 next try in " + std::to_string(seconds) + " s";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 bool IsDetail(const HostMessage& m, const std::string& detail) {
@@ -278,4 +284,55 @@ TEST_F(UnresolvedCameraName, IsLookedUpAgainAfterAWait) {
   ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, NextTry("name not found", 1)); }));
   ASSERT_TRUE(WaitFor("key", [](const HostMessage& m) { return IsDetail(m, NextTry("name not found", 2)); }));
   EXPECT_GE(CountOpens(Sent("key")), 2);
+}
+
+// A camera lost while it streams: every line under the status, from the loss
+// through the countdown's paced attempts to the watch after it, says why in
+// words the page knows and when the next try comes.
+TEST_F(CameraWatch, ALostCameraSaysWhyAndCountsDownToEachNextTry) {
+  auto mjpeg = Camera();
+  camera::RtspCamera rtsp;
+  struct Case {
+    const char* what;
+    std::string url;
+    std::function<void()> lose;
+    std::function<bool()> restore;
+  } const cases[] = {
+      {"MJPEG over HTTP", mjpeg.Url(), [&] { mjpeg.Stop(); }, [&] { return mjpeg.Start(); }},
+      {"H.264 over RTSP", rtsp.Url(), [&] { rtsp.Stop(); }, [&] { return rtsp.Start(); }},
+  };
+  // What a lost camera's connection may fail with, in keycam's words.
+  const std::set<std::string> reasons = {"the stream broke off", "the camera ended the stream", "Connection refused",
+                                         "timed out"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = c.what;
+    Appear(key, c.url);
+    ASSERT_TRUE(WaitForCameraImages(key, 2));
+    c.lose();
+    // Past the countdown's two attempts, into the watch's second wait.
+    ASSERT_TRUE(WaitFor(key, [](const HostMessage& m) { return IsNextTry(m, 2); })) << Joined(Summary(key));
+    ASSERT_TRUE(c.restore());
+    ASSERT_TRUE(WaitForCameraImages(key, static_cast<int>(keys::Images(Sent(key)).size()) + 2));
+
+    const auto sent = Sent(key);
+    const auto lost = std::find_if(sent.begin(), sent.end(), [](const HostMessage& m) { return keys::IsStatus(m, kLost); });
+    ASSERT_NE(lost, sent.end()) << Joined(Summary(key));
+    std::vector<std::string> waits;
+    for (const std::string& detail : keys::DetailLines(std::vector<HostMessage>(lost, sent.end()))) {
+      if (detail.empty()) continue;  // an attempt begins
+      if (detail.find(" \u00D7 ") != std::string::npos) break;  // the stream line: back
+      waits.push_back(detail);
+    }
+    ASSERT_GE(waits.size(), 4u) << Joined(waits);
+    for (const std::string& wait : waits) {
+      const auto dot = wait.find(" \u00B7 next try in ");
+      ASSERT_NE(dot, std::string::npos) << Joined(waits);
+      EXPECT_EQ(reasons.count(wait.substr(0, dot)), 1u) << wait;
+    }
+    // The loss and the countdown's attempts: its pause each; then the watch's waits.
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(EndsWith(waits[i], " next try in 1 s")) << Joined(waits);
+    EXPECT_TRUE(EndsWith(waits[3], " next try in 2 s")) << Joined(waits);
+    host.WillDisappear(key);
+  }
 }

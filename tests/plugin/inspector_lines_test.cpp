@@ -204,10 +204,12 @@ TEST_F(InspectorLines, AStreamingKeyShowsWhatItStreamsAndALostOneSaysWhy) {
   ASSERT_NE(status, sent.end());
   ASSERT_NE(std::next(status), sent.end());
   EXPECT_TRUE(keys::IsDetail(*std::next(status))) << std::next(status)->text;
-  EXPECT_NE(std::next(status)->json["payload"]["detail"], "") << "the reason of the lost connection";
+  // Why, in words the page can translate, and when the countdown's first attempt comes.
+  EXPECT_EQ(std::next(status)->json["payload"]["detail"], "the stream broke off \u00B7 next try in 5 s");
   // The paced reconnect attempts that follow find nobody at the camera's address.
-  EXPECT_TRUE(WaitFor("key-1", [](const HostMessage& m) { return IsDetail(m, "Connection refused"); }))
-      << Joined(keys::DetailLines(Sent("key-1")));
+  EXPECT_TRUE(WaitFor("key-1", [](const HostMessage& m) {
+    return IsDetail(m, "Connection refused \u00B7 next try in 5 s");
+  })) << Joined(keys::DetailLines(Sent("key-1")));
 }
 
 TEST_F(InspectorLines, AnOpenedSettingsPageGetsTheKeysLastLinesAgain) {

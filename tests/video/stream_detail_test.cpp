@@ -26,6 +26,9 @@ TEST(FailureReason, NamesWhatFfmpegKnows) {
       {"name that does not resolve, told only by the log", AVERROR(EIO),
        "Failed to resolve hostname cam.example: Name or service not known", "name not found"},
       {"other log lines leave FFmpeg's own text", AVERROR(EIO), "Connection to tcp://x failed", "Input/output error"},
+      {"Winsock's refusal", -10061, "", "Connection refused"},
+      {"Winsock's time-out", -10060, "", "timed out"},
+      {"Winsock's reset, in the words of a POSIX system", -10054, "", "Connection reset by peer"},
       {"no decoder", AVERROR_DECODER_NOT_FOUND, "", "unsupported codec"},
       {"anything else: FFmpeg's text", AVERROR_INVALIDDATA, "", "Invalid data found when processing input"},
   };
@@ -41,10 +44,15 @@ TEST(StreamFailureReason, TellsASilentCameraFromOneThatStopped) {
   } const cases[] = {
       {"invalid data before anything came", AVERROR_INVALIDDATA, false, "no data from the camera"},
       {"invalid data after pictures came", AVERROR_INVALIDDATA, true, "the stream broke off"},
+      {"a stream that ends half-way, in its headers", AVERROR(EIO), false, "the stream broke off"},
+      {"a stream that ends half-way, in a picture", AVERROR(EIO), true, "the stream broke off"},
       {"other errors as ever, before", AVERROR(ECONNREFUSED), false, "Connection refused"},
       {"other errors as ever, after", AVERROR_EOF, true, "the camera ended the stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(StreamFailureReason(c.error, c.delivered), c.expected) << c.name;
+  // A name that does not resolve gives the same bare error, and is told as such.
+  EXPECT_EQ(StreamFailureReason(AVERROR(EIO), false, "Failed to resolve hostname cam.example: Name or service not known"),
+            "name not found");
 }
 
 TEST(StreamLine, ShowsSizeCodecAndRate) {
