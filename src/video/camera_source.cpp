@@ -32,7 +32,8 @@ bool CameraSource::Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain) {
   // lost camera.
   if (finished || (thread.joinable() && doorbell->openInboxes.load() <= 0)) return false;
   if (!inbox->Join(doorbell)) return true;  // stopped before it started: nothing to feed
-  for (const StreamReport& report : attempt) inbox->PushReport(report);
+  const auto now = std::chrono::steady_clock::now();
+  for (const Told& told : attempt) inbox->PushReport(ToldAgain(told.report, now - told.at));
   // A slow or still camera's key shows its picture now, not at the next one.
   if (newest) inbox->PushPicture(newest);
   PruneClosed();
@@ -71,7 +72,7 @@ void CameraSource::Emit(const StreamReport& report) {
   // What a joining key needs: the attempt under way, or a still camera's last picture.
   if (report.step == StreamStep::kOpening) old = std::move(newest);
   if (report.step == StreamStep::kOpening || report.step == StreamStep::kSnapshot) attempt.clear();
-  attempt.push_back(report);
+  attempt.push_back(Told{report, std::chrono::steady_clock::now()});
   healthy = IsHealthy(report.step);
   still = report.step == StreamStep::kSnapshot;
   // An attempt under way answers every request for a fresh one made before it began.

@@ -95,8 +95,13 @@ private:
 
   std::mutex mutex;
   std::vector<std::shared_ptr<KeyInbox>> inboxes;  // guarded by mutex
-  // The reports since the current attempt began, replayed to a key that joins.
-  std::vector<StreamReport> attempt;  // guarded by mutex
+  // The reports since the current attempt began, and when each was made,
+  // replayed to a key that joins.
+  struct Told {
+    StreamReport report;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Told> attempt;  // guarded by mutex
   // The newest picture of the attempt, or a still camera's last one; guarded by mutex.
   SharedFrame newest;
   bool healthy = true;  // guarded by mutex: connecting or streaming

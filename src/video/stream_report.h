@@ -4,6 +4,7 @@
 // it. The engine knows no texts a user reads: whoever shows the key turns
 // these into its lines, titles and pictures.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -54,3 +55,14 @@ struct StreamReport {
   // Zero: no next try is planned by the failure itself.
   std::chrono::milliseconds nextTry{0};
 };
+
+// A report told again, to a key that joins since after it was made: a
+// failure's wait is what is left of it. A still camera's nextTry is its
+// refresh time, which the key shows as such.
+inline StreamReport ToldAgain(StreamReport report, std::chrono::steady_clock::duration since) {
+  if (report.step == StreamStep::kSnapshot || report.nextTry.count() <= 0) return report;
+  // The try is due or under way: still to come, never past.
+  report.nextTry = std::max(report.nextTry - std::chrono::duration_cast<std::chrono::milliseconds>(since),
+                            std::chrono::milliseconds{1});
+  return report;
+}

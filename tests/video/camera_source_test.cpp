@@ -250,6 +250,57 @@ void TakeUntilReport(KeyInbox& inbox, StreamStep step) {
   }
 }
 
+// A key that joins a camera during a wait is told the time that is left of
+// it, not the whole wait again; a still camera's refresh time stays as it is.
+TEST(CameraSource, AKeyThatJoinsDuringAWaitIsToldTheTimeLeft) {
+  struct Case {
+    const char* what;
+    StreamStep step;
+    std::chrono::milliseconds nextTry;
+    bool shortened;
+  };
+  const Case cases[] = {{"a failed open's wait", StreamStep::kOpenFailed, 5000ms, true},
+                        {"a lost camera's countdown", StreamStep::kConnectionLost, 5000ms, true},
+                        {"a still camera's refresh time", StreamStep::kSnapshot, 60000ms, false}};
+  constexpr auto kLater = 1100ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamReport told = Step(c.step);
+    told.nextTry = c.nextTry;
+    auto source = std::make_shared<CameraSource>("test://camera");
+    auto first = std::make_shared<KeyInbox>();
+    ASSERT_TRUE(source->Join(first, false));
+    source->Start([&](CameraSource& camera) {
+      camera.Emit(Step(StreamStep::kOpening));
+      camera.Emit(told);
+      while (!camera.Abandoned()) camera.Sleep(50ms);
+    });
+    {
+      InboxDeadline deadline({first}, 30s);
+      TakeUntilReport(*first, c.step);
+    }
+    std::this_thread::sleep_for(kLater);
+
+    auto second = std::make_shared<KeyInbox>();
+    ASSERT_TRUE(source->Join(second, false));
+    KeyInbox::Segment segment;
+    std::chrono::milliseconds replayed{-1};
+    while (second->Next(segment, KeyInbox::Clock::now()) == KeyInbox::Wait::kSegment) {
+      if (segment.hasReport && segment.report.step == c.step) replayed = segment.report.nextTry;
+      second->Done();
+    }
+    if (c.shortened) {
+      EXPECT_GT(replayed.count(), 0);
+      EXPECT_LE(replayed, c.nextTry - kLater);
+    } else {
+      EXPECT_EQ(replayed, c.nextTry);
+    }
+    first->Close();
+    second->Close();
+    source.reset();
+  }
+}
+
 TEST(CameraSource, AKeyThatJoinsGetsTheNewestPictureAtOnce) {
   struct Case {
     const char* what;
