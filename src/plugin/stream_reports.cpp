@@ -91,7 +91,7 @@ std::string StatusLine(const StepView& view, const StreamReport& report) {
       return kStatusOpen + report.text;
     case StreamStep::kSnapshot:
       return kStatusSnapshotBefore +
-             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(report.nextTry).count()) +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(report.refresh).count()) +
              kStatusSnapshotAfter;
     default:
       return view.status != nullptr ? view.status : "";

@@ -439,7 +439,7 @@ ConnectionRun::Next ConnectionRun::StillPictureShown() {
   unreadableBackoff.Worked();
   watchBackoff.Worked();
   StreamReport shown = Report(StreamStep::kSnapshot, LocalTimeOfDay());
-  shown.nextTry = source.SnapshotRefresh();
+  shown.refresh = source.SnapshotRefresh();
   Emit(shown);
   return Next::Retry;
 }

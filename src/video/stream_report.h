@@ -25,7 +25,7 @@ enum class StreamStep {
   kConnectionLost,  // text: the reason; a paced countdown follows, its first try at nextTry
   kUnreadable,      // text: the reason; nothing could be read; nextTry
   kUndecodable,     // text: the reason; nothing could be decoded for a while; nextTry
-  kSnapshot,        // a still camera gave its picture; nextTry: when it is fetched again
+  kSnapshot,        // a still camera gave its picture; refresh: how often it is fetched
 };
 
 // The steps of an attempt that goes well, from its opening to its pictures.
@@ -54,13 +54,14 @@ struct StreamReport {
   int budget = 0;
   // Zero: no next try is planned by the failure itself.
   std::chrono::milliseconds nextTry{0};
+  // A still camera's refresh time, which its keys show.
+  std::chrono::milliseconds refresh{0};
 };
 
 // A report told again, to a key that joins since after it was made: a
-// failure's wait is what is left of it. A still camera's nextTry is its
-// refresh time, which the key shows as such.
+// failure's wait is what is left of it.
 inline StreamReport ToldAgain(StreamReport report, std::chrono::steady_clock::duration since) {
-  if (report.step == StreamStep::kSnapshot || report.nextTry.count() <= 0) return report;
+  if (report.nextTry.count() <= 0) return report;
   // The try is due or under way: still to come, never past.
   report.nextTry = std::max(report.nextTry - std::chrono::duration_cast<std::chrono::milliseconds>(since),
                             std::chrono::milliseconds{1});

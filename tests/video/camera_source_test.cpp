@@ -257,16 +257,17 @@ TEST(CameraSource, AKeyThatJoinsDuringAWaitIsToldTheTimeLeft) {
     const char* what;
     StreamStep step;
     std::chrono::milliseconds nextTry;
-    bool shortened;
+    std::chrono::milliseconds refresh;
   };
-  const Case cases[] = {{"a failed open's wait", StreamStep::kOpenFailed, 5000ms, true},
-                        {"a lost camera's countdown", StreamStep::kConnectionLost, 5000ms, true},
-                        {"a still camera's refresh time", StreamStep::kSnapshot, 60000ms, false}};
+  const Case cases[] = {{"a failed open's wait", StreamStep::kOpenFailed, 5000ms, 0ms},
+                        {"a lost camera's countdown", StreamStep::kConnectionLost, 5000ms, 0ms},
+                        {"a still camera's refresh time", StreamStep::kSnapshot, 0ms, 60000ms}};
   constexpr auto kLater = 1100ms;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StreamReport told = Step(c.step);
     told.nextTry = c.nextTry;
+    told.refresh = c.refresh;
     auto source = std::make_shared<CameraSource>("test://camera");
     auto first = std::make_shared<KeyInbox>();
     ASSERT_TRUE(source->Join(first, false));
@@ -284,17 +285,19 @@ TEST(CameraSource, AKeyThatJoinsDuringAWaitIsToldTheTimeLeft) {
     auto second = std::make_shared<KeyInbox>();
     ASSERT_TRUE(source->Join(second, false));
     KeyInbox::Segment segment;
-    std::chrono::milliseconds replayed{-1};
+    StreamReport replayed;
+    replayed.nextTry = replayed.refresh = -1ms;
     while (second->Next(segment, KeyInbox::Clock::now()) == KeyInbox::Wait::kSegment) {
-      if (segment.hasReport && segment.report.step == c.step) replayed = segment.report.nextTry;
+      if (segment.hasReport && segment.report.step == c.step) replayed = segment.report;
       second->Done();
     }
-    if (c.shortened) {
-      EXPECT_GT(replayed.count(), 0);
-      EXPECT_LE(replayed, c.nextTry - kLater);
+    if (c.nextTry > 0ms) {
+      EXPECT_GT(replayed.nextTry, 0ms);
+      EXPECT_LE(replayed.nextTry, c.nextTry - kLater);
     } else {
-      EXPECT_EQ(replayed, c.nextTry);
+      EXPECT_EQ(replayed.nextTry, 0ms);
     }
+    EXPECT_EQ(replayed.refresh, c.refresh);
     first->Close();
     second->Close();
     source.reset();
