@@ -22,3 +22,18 @@ function(keycam_cross_header_libraries)
   add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
   set(host_headers ${host_headers} PARENT_SCOPE)
 endfunction()
+
+# keycam_cross_ffmpeg(<pkg-config folder>...): PkgConfig::FFMPEG, as the native
+# build has it, from a cross build's own static FFmpeg. Static libraries: their
+# private dependencies (system libraries, OpenSSL) have to be named as well.
+function(keycam_cross_ffmpeg)
+  find_package(PkgConfig REQUIRED)
+  list(JOIN ARGN ":" folders)
+  set(ENV{PKG_CONFIG_LIBDIR} "${folders}")
+  set(ENV{PKG_CONFIG_PATH} "")
+  pkg_check_modules(CROSS_FFMPEG REQUIRED libavformat libavcodec libavfilter libswscale libavutil)
+  add_library(keycam_ffmpeg_cross INTERFACE)
+  target_include_directories(keycam_ffmpeg_cross SYSTEM INTERFACE ${CROSS_FFMPEG_STATIC_INCLUDE_DIRS})
+  target_link_libraries(keycam_ffmpeg_cross INTERFACE ${CROSS_FFMPEG_STATIC_LDFLAGS})
+  add_library(PkgConfig::FFMPEG ALIAS keycam_ffmpeg_cross)
+endfunction()

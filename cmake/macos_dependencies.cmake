@@ -15,12 +15,5 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/host_headers.cmake)
 keycam_cross_header_libraries()
 
-# Static libraries: their private dependencies (OpenSSL) have to be named as well.
-find_package(PkgConfig REQUIRED)
-set(ENV{PKG_CONFIG_LIBDIR} ${KEYCAM_FFMPEG_MACOS_DIR}/lib/pkgconfig:${KEYCAM_OPENSSL_MACOS_DIR}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
-pkg_check_modules(FFMPEG_MACOS REQUIRED libavformat libavcodec libavfilter libswscale libavutil)
-add_library(keycam_ffmpeg_macos INTERFACE)
-target_include_directories(keycam_ffmpeg_macos SYSTEM INTERFACE ${FFMPEG_MACOS_STATIC_INCLUDE_DIRS})
-target_link_libraries(keycam_ffmpeg_macos INTERFACE ${FFMPEG_MACOS_STATIC_LDFLAGS})
-add_library(PkgConfig::FFMPEG ALIAS keycam_ffmpeg_macos)
+# FFmpeg's HTTPS goes through OpenSSL, which its static libraries name.
+keycam_cross_ffmpeg(${KEYCAM_FFMPEG_MACOS_DIR}/lib/pkgconfig ${KEYCAM_OPENSSL_MACOS_DIR}/lib/pkgconfig)

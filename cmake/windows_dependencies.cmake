@@ -13,13 +13,4 @@ find_package(Threads REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/host_headers.cmake)
 keycam_cross_header_libraries()
 
-# Static libraries: their private dependencies (the Windows system libraries
-# FFmpeg calls) have to be named as well.
-find_package(PkgConfig REQUIRED)
-set(ENV{PKG_CONFIG_LIBDIR} ${KEYCAM_FFMPEG_WINDOWS_DIR}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
-pkg_check_modules(FFMPEG_WINDOWS REQUIRED libavformat libavcodec libavfilter libswscale libavutil)
-add_library(keycam_ffmpeg_windows INTERFACE)
-target_include_directories(keycam_ffmpeg_windows SYSTEM INTERFACE ${FFMPEG_WINDOWS_STATIC_INCLUDE_DIRS})
-target_link_libraries(keycam_ffmpeg_windows INTERFACE ${FFMPEG_WINDOWS_STATIC_LDFLAGS})
-add_library(PkgConfig::FFMPEG ALIAS keycam_ffmpeg_windows)
+keycam_cross_ffmpeg(${KEYCAM_FFMPEG_WINDOWS_DIR}/lib/pkgconfig)
