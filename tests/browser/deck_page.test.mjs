@@ -8,7 +8,7 @@ import { request } from 'node:http';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
-  eventually, inspector, isCameraPicture, key, keyImage, launchBrowser, openDeck, paths, readTrace, sleep,
+  eventually, germanDeck, inspector, isCameraPicture, key, keyImage, launchBrowser, openDeck, paths, readTrace, sleep,
   startCamera, startDeck, startStage, stopCleanly, stopStage,
 } from './harness.mjs';
 
@@ -336,21 +336,10 @@ describe('deck page: one camera across a block of keys', () => {
 });
 
 describe('deck page in the host\'s language', () => {
-  let deck;
-  let browser;
-
-  before(async () => {
-    deck = await startDeck(['--language', 'de', '--camera', 'http://127.0.0.1:1/unused']);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await stopCleanly(deck);
-  });
+  const german = germanDeck();
 
   test('with --language de every word of the deck page is German', async () => {
-    const page = await openDeck(browser, deck.url);
+    const page = await openDeck(german.browser, german.deck.url);
     await eventually(async () => (await page.locator('#plugin-state').getAttribute('data-state')) === 'connected',
       'the plugin connected');
     await key(page, 1).click();

@@ -8,6 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const HANG_GUARD_MS = 60_000;
@@ -100,6 +101,21 @@ export async function startDeck(extraArgs = []) {
   const deck = new Program(paths.deck, ['--plugin', paths.bundle, ...extraArgs]);
   deck.url = await deck.ready();
   return deck;
+}
+
+// For the tests of a describe block: a deck whose host speaks German, with
+// nobody at its camera's address, and a browser; both there once before() has run.
+export function germanDeck() {
+  const german = {};
+  before(async () => {
+    german.deck = await startDeck(['--language', 'de', '--camera', 'http://127.0.0.1:1/unused']);
+    german.browser = await launchBrowser();
+  });
+  after(async () => {
+    await german.browser?.close();
+    await stopCleanly(german.deck);
+  });
+  return german;
 }
 
 // A fresh headless Chromium with a profile of its own, removed on close().

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  eventually, inspector, isCameraPicture, key, keyColour, keyImage, launchBrowser, openDeck, readTrace,
+  eventually, germanDeck, inspector, isCameraPicture, key, keyColour, keyImage, launchBrowser, openDeck, readTrace,
   sleep, startCamera, startCameraWith, startDeck, startStage, stopCleanly, stopStage,
 } from './harness.mjs';
 
@@ -570,21 +570,10 @@ function pluginStatusLines() {
 }
 
 describe('settings page in another language', () => {
-  let deck;
-  let browser;
-
-  before(async () => {
-    deck = await startDeck(['--language', 'de', '--camera', 'http://127.0.0.1:1/unused']);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await stopCleanly(deck);
-  });
+  const german = germanDeck();
 
   test('the host language picks the texts from the plugin folder', async () => {
-    const page = await openDeck(browser, deck.url);
+    const page = await openDeck(german.browser, german.deck.url);
     await key(page, 0).click();
     const frame = await inspector(page);
     await eventually(async () => (await frame.locator('label[for="ipcam_url"]').textContent()) === 'Kamera-URL',
@@ -596,7 +585,7 @@ describe('settings page in another language', () => {
   });
 
   test('the plugin\'s English status lines are shown in German, with the kind kept', async () => {
-    const page = await openDeck(browser, deck.url);
+    const page = await openDeck(german.browser, german.deck.url);
     await key(page, 0).click();
     const frame = await inspector(page);
     // Nobody listens at the deck's camera address.
