@@ -1,5 +1,7 @@
 #include "camera/mjpeg_camera_server.h"
 
+#include "camera/port_hold.h"
+
 #include <asio.hpp>
 
 #include <atomic>
@@ -83,6 +85,7 @@ struct MjpegCameraServer::Impl {
 
   // Owned by the io thread.
   std::shared_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<PortHold> portHold;  // while stopped
   std::set<std::shared_ptr<Session>> sessions;
   int streaming = 0;  // sessions that were answered with a stream and are open
 
@@ -270,13 +273,15 @@ bool MjpegCameraServer::Impl::Listen() {
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port.load()));
   asio::error_code error;
   listener->open(endpoint.protocol(), error);
-  // Lets Start() take the same port back while old connections linger in TIME_WAIT.
+  // Lets Start() take the same port back from the hold and from old
+  // connections that linger in TIME_WAIT.
   if (!error) listener->set_option(asio::socket_base::reuse_address(true), error);
   if (!error) listener->bind(endpoint, error);
   if (!error) listener->listen(asio::socket_base::max_listen_connections, error);
   if (error) return false;
   port = listener->local_endpoint().port();
   acceptor = listener;
+  portHold.reset();
   listening = true;
   Accept(listener);
   return true;
@@ -300,6 +305,7 @@ void MjpegCameraServer::Impl::CloseListener() {
   asio::error_code ignored;
   acceptor->close(ignored);
   acceptor.reset();
+  portHold = std::make_unique<PortHold>(port);
   listening = false;
 }
 
