@@ -58,7 +58,7 @@ struct StreamReport {
   std::chrono::milliseconds refresh{0};
 };
 
-// A report told again, to a key that joins since after it was made: a
+// A report told again, to a key that joined after it was made: a
 // failure's wait is what is left of it.
 inline StreamReport ToldAgain(StreamReport report, std::chrono::steady_clock::duration since) {
   if (report.nextTry.count() <= 0) return report;
