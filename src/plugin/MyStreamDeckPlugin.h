@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/ESDBasePlugin.h"
+#include "platform/launcher.h"
 #include "plugin/CameraRecord.h"
 #include "video/camera_hub.h"
 #include "video/key_reporter.h"
@@ -106,11 +107,15 @@ private:
   // Whether context has a record and, for a worker's message, sender is its
   // current worker. The caller holds camerasMutex.
   bool MayShowLocked(const std::string& context, std::uint64_t sender) const;
-  // The key's cell in its camera's block of keys on its device; no columns
-  // while the key does not span one. The caller holds camerasMutex.
-  BlockCell BlockCellLocked(const CameraRecord& record) const;
+  // Sets every key's cell in its camera's block of keys on its device (no
+  // columns while the key spans none), after keys came, went or changed. The
+  // caller holds camerasMutex.
+  void PlaceBlocksLocked();
   // Shows a key that no camera address is left for: the idle picture, no title, no lines.
   void ShowNoCamera(const std::string& context);
+  // How a key's launch of file went: the alert and the detail line on a
+  // failure, and the settings page's word either way (the launcher's thread).
+  void TellLaunch(const std::string& context, const std::string& file, const std::string& failure);
 
   // Per key, the last line sent under each payload field ("state", "detail");
   // guarded by camerasMutex and erased together with the key's record.
@@ -123,4 +128,7 @@ private:
   std::map<std::string, NextTry> nextTries;
   // Keys whose settings page is open; guarded by camerasMutex.
   std::set<std::string> openPages;
+  // Starts the keys' files off the event thread. Last, so it goes first: its
+  // thread may be telling a key how its launch went.
+  Launcher launcher;
 };

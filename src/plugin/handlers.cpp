@@ -44,6 +44,7 @@ void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& con
     CameraRecord& record = cameras.try_emplace(context, fresh).first->second;
     record.device = device;
     record.place = PlaceIn(payload);
+    PlaceBlocksLocked();
   }
   if (!fresh.url.empty()) ConnectRTSPServer(context);
 }
@@ -53,13 +54,13 @@ void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& 
   std::vector<std::unique_ptr<CallBackTimer>> timers;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
-    for (auto& timer : cameras.at(context).timers)
-      if (timer) timers.push_back(std::move(timer));
+    if (auto& worker = cameras.at(context).worker) timers.push_back(std::move(worker));
     // From here on nothing the key's workers send is written.
     cameras.erase(context);
     openPages.erase(context);
     lastInspectorLines.erase(context);
     nextTries.erase(context);
+    PlaceBlocksLocked();
   }
   // A page flip takes many keys away at once: the deck goes on at once, and
   // the workers and their cameras end on the reaper's time.
@@ -87,6 +88,7 @@ void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& c
       CameraSettings updated = found->second;
       ReadSettings(payload, updated);
       static_cast<CameraSettings&>(found->second) = updated;
+      PlaceBlocksLocked();
       // The camera follows a new refresh time or cap at once, not with the key's next picture.
       if (const auto& inbox = found->second.inbox) {
         inbox->WantSnapshotEvery(std::chrono::seconds{updated.refreshSeconds});

@@ -5,6 +5,9 @@
 #include "plugin/device_sizes.h"
 #include "plugin/status_texts.h"
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 // These only hand the message over: the connection manager writes it on the
@@ -58,7 +61,7 @@ KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
   view.zoom = record.zoom;
   view.x = record.x;
   view.y = record.y;
-  view.block = BlockCellLocked(record);
+  view.block = record.block;
   // A key on a device that was never announced keeps the standard size.
   view.side = device != deviceTypes.end() ? KeySideForDeviceType(device->second) : kKeyImageSide;
   view.picturesPerSecond = record.picturesPerSecond;
@@ -67,16 +70,18 @@ KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
   return view;
 }
 
-BlockCell MyStreamDeckPlugin::BlockCellLocked(const CameraRecord& record) const {
-  if (!record.span || !record.place || record.url.empty()) return BlockCell{};
-  // Asked for every picture, so the block follows keys that come, go or
-  // move, and the camera's picture size, without being told.
-  const std::string camera = CameraHub::Normalized(record.url);
-  std::vector<KeyPlace> places;
-  for (const auto& [context, other] : cameras)
-    if (other.span && other.place && other.device == record.device && CameraHub::Normalized(other.url) == camera)
-      places.push_back(*other.place);
-  return CellInBlock(*record.place, places);
+void MyStreamDeckPlugin::PlaceBlocksLocked() {
+  // Worked out whenever keys come, go or change, not for every picture: the
+  // workers read the cells under the mutex that the event thread takes too.
+  std::map<std::pair<std::string, std::string>, std::vector<KeyPlace>> blocks;  // by device and camera
+  const auto spans = [](const CameraRecord& record) { return record.span && record.place && !record.url.empty(); };
+  for (const auto& [context, record] : cameras)
+    if (spans(record)) blocks[{record.device, CameraHub::Normalized(record.url)}].push_back(*record.place);
+  for (auto& [context, record] : cameras) {
+    record.block = spans(record)
+                       ? CellInBlock(*record.place, blocks[{record.device, CameraHub::Normalized(record.url)}])
+                       : BlockCell{};
+  }
 }
 
 void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64Jpeg, int width, int height) {
@@ -93,7 +98,7 @@ void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64
         shown["column"] = record.place->column;
         shown["row"] = record.place->row;
       }
-      const BlockCell cell = BlockCellLocked(record);
+      const BlockCell& cell = record.block;
       if (cell.columns > 0)
         shown["block"] = {{"columns", cell.columns}, {"rows", cell.rows}, {"column", cell.column}, {"row", cell.row}};
       return shown;

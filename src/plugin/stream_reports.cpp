@@ -78,6 +78,7 @@ const std::vector<StepView>& StepViews() {
       {S::kUnreadable, kErrorUnreadable, {V::kStatus, V::kReason}},
       {S::kSnapshot, nullptr, {V::kStatus, V::kLastPicture, V::kTitleNone}},
       {S::kUndecodable, kErrorDecode, {V::kRawConsole, V::kStatus, V::kReason}},
+      {S::kKeyFailed, kErrorKeyStopped, {V::kErrorImage, V::kConsole, V::kStatus, V::kDetail, V::kTitleProblem}},
   };
   return views;
 }

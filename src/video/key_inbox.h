@@ -57,8 +57,8 @@ public:
   std::chrono::milliseconds SnapshotEvery() const { return std::chrono::milliseconds{snapshotRefresh.load()}; }
 
   // What the key will show, so that its camera decodes no picture that no key
-  // shows. Any thread: the plugin tells a change at once, the worker after
-  // every picture it is given.
+  // shows. Any thread: whoever changes the key's settings tells it at once,
+  // and nobody else writes them.
   // At most this many pictures a second; 0: every picture.
   void WantPicturesPerSecond(int cap) { picturesPerSecond.store(cap); }
   // The key's settings page shows the whole picture, twice a second.

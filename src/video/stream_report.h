@@ -26,6 +26,7 @@ enum class StreamStep {
   kUnreadable,      // text: the reason; nothing could be read; nextTry
   kUndecodable,     // text: the reason; nothing could be decoded for a while; nextTry
   kSnapshot,        // a still camera gave its picture; refresh: how often it is fetched
+  kKeyFailed,       // the key's own worker failed and has left its camera; text: the reason
 };
 
 // The steps of an attempt that goes well, from its opening to its pictures.
