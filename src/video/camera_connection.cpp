@@ -77,10 +77,11 @@ private:
   // Gives the decoder a packet (null: the input has ended, so it hands out
   // what it still holds) and the keys every picture it has ready, each
   // counted packet before the pictures made of it.
-  Decoded Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture, FilePacer& pacer);
+  Decoded Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture, FilePacer& pacer,
+                 DecodeDemand& demand);
   // Hands each picture the decoder has ready to the keys, when it is due;
   // how many, or -1 when every key left while one was held back.
-  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer);
+  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer, DecodeDemand& demand);
   // A video packet the decoder took, or that no key needed decoded: the keys' animation counts it.
   void CountPacket();
   Next ReadFailed(int n, int error);
@@ -310,16 +311,19 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
   DecodeDemand demand(decoder, input->streams[videoStream]->time_base);
   DecodeWatch watch(DecodeWatch::Clock::now());
   packets = 0;
+  int videoPackets = 0;  // read, decoded or not
   int pictures = 0;
   for (;;) {
     if (source.Abandoned()) return Next::Abandon;
     if (const int read = av_read_frame(input, packet.get()); read < 0) {
       if (read == AVERROR_EOF) {
         // The decoder may still hold the input's last pictures.
-        const Decoded last = Decode(decoder, nullptr, picture.get(), pacer);
+        const Decoded last = Decode(decoder, nullptr, picture.get(), pacer, demand);
         if (last.abandoned) return Next::Abandon;
         pictures += last.shown;
-        if (pictures == 1) return StillPictureShown();
+        // One picture in all, and nothing else read: a capped stream that
+        // ends is no still camera for having shown one picture of many.
+        if (pictures == 1 && videoPackets == 1) return StillPictureShown();
       }
       return ReadFailed(packets, read);
     }
@@ -329,12 +333,13 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
       continue;
     }
 
+    ++videoPackets;
     const auto now = std::chrono::steady_clock::now();
     const bool decode = demand.Decode(decoder, *packet, source.PictureDemand(now));
     const bool pictureExpected = decode && demand.ExpectsPicture(*packet);
     Decoded decoded;
     if (decode) {
-      decoded = Decode(decoder, packet.get(), picture.get(), pacer);
+      decoded = Decode(decoder, packet.get(), picture.get(), pacer, demand);
     } else {
       CountPacket();
     }
@@ -343,7 +348,6 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
     // A damaged picture is dropped and the stream read on; only a decoder
     // that keeps failing costs the connection.
     if (decoded.shown > 0) {
-      demand.PictureShown();
       pictures += decoded.shown;
       if (still && pictures > 1) {
         // The still camera streams now.
@@ -360,12 +364,12 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
 }
 
 ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture,
-                                             FilePacer& pacer) {
+                                             FilePacer& pacer, DecodeDemand& demand) {
   Decoded result;
   int sent = avcodec_send_packet(decoder, packet);
   // The decoder's output is full: once its pictures are taken, the same packet goes again.
   while (sent == AVERROR(EAGAIN)) {
-    const int shown = ShowDecodedPictures(decoder, picture, pacer);
+    const int shown = ShowDecodedPictures(decoder, picture, pacer, demand);
     if (shown < 0) {
       result.abandoned = true;
       return result;
@@ -377,7 +381,7 @@ ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPa
   result.accepted = sent >= 0;
   if (!result.accepted) return result;
   if (packet != nullptr) CountPacket();
-  const int shown = ShowDecodedPictures(decoder, picture, pacer);
+  const int shown = ShowDecodedPictures(decoder, picture, pacer, demand);
   if (shown < 0) {
     result.abandoned = true;
     return result;
@@ -386,9 +390,11 @@ ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPa
   return result;
 }
 
-int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer) {
+int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer,
+                                       DecodeDemand& demand) {
   int shown = 0;
   while (avcodec_receive_frame(decoder, picture) >= 0) {
+    demand.PictureDecoded(*picture);
     const bool cutShort = pacer.WaitFor(picture, [this](milliseconds wait) { return source.Pace(wait); });
     if (!cutShort) source.EmitPicture(ShareFrame(picture));
     av_frame_unref(picture);

@@ -69,8 +69,9 @@ void CameraSource::PruneClosed() {
 void CameraSource::Emit(const StreamReport& report) {
   SharedFrame old;
   std::lock_guard<std::mutex> lock(mutex);
-  // What a joining key needs: the attempt under way, or a still camera's last picture.
-  if (report.step == StreamStep::kOpening) old = std::move(newest);
+  // What a joining key needs: the attempt under way, or a still camera's last
+  // picture; after a failure, the failure, never an old picture over it.
+  if (report.step == StreamStep::kOpening || !IsHealthy(report.step)) old = std::move(newest);
   if (report.step == StreamStep::kOpening || report.step == StreamStep::kSnapshot) attempt.clear();
   attempt.push_back(Told{report, std::chrono::steady_clock::now()});
   healthy = IsHealthy(report.step);
@@ -114,7 +115,11 @@ bool CameraSource::SleepUntil(const std::function<Clock::time_point()>& due, boo
     const auto left = due() - Clock::now();
     if (left <= Clock::duration::zero()) return cutShort();
     const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(left), kLookAgain);
-    if (doorbell->WaitFor(std::max(slice, std::chrono::milliseconds{1}), cutShort)) return true;
+    // A ring may have changed the time due (a key's new refresh time): it is asked again at once.
+    const unsigned rung = doorbell->rings.load();
+    doorbell->WaitFor(std::max(slice, std::chrono::milliseconds{1}),
+                      [&] { return cutShort() || doorbell->rings.load() != rung; });
+    if (cutShort()) return true;
   }
 }
 
