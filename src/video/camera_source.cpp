@@ -38,7 +38,7 @@ bool CameraSource::Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain) {
   if (newest) inbox->PushPicture(newest);
   PruneClosed();
   inboxes.push_back(inbox);
-  if (tryAgain && (!healthy || still)) retryRequested.store(true);
+  if (tryAgain && connectTriesAgain) retryRequested.store(true);
   doorbell->Ring();
   return true;
 }
@@ -74,8 +74,7 @@ void CameraSource::Emit(const StreamReport& report) {
   if (report.step == StreamStep::kOpening || !IsHealthy(report.step)) old = std::move(newest);
   if (report.step == StreamStep::kOpening || report.step == StreamStep::kSnapshot) attempt.clear();
   attempt.push_back(Told{report, std::chrono::steady_clock::now()});
-  healthy = IsHealthy(report.step);
-  still = report.step == StreamStep::kSnapshot;
+  connectTriesAgain = !IsProgress(report.step);
   // An attempt under way answers every request for a fresh one made before it began.
   if (IsProgress(report.step)) retryRequested.store(false);
   PruneClosed();
@@ -89,7 +88,7 @@ void CameraSource::EmitPacket() {
 }
 
 void CameraSource::EmitPicture(SharedFrame picture) {
-  if (!picture) return;  // no memory for a reference: this picture is skipped
+  if (!picture) return;
   std::shared_ptr<KeyInbox> alone;
   unsigned joins = 0;
   SharedFrame older;
