@@ -1,5 +1,6 @@
 #include "onvif/camera_address.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 

@@ -133,11 +133,11 @@ void DiscoverCameras(std::chrono::milliseconds listen, const std::function<void(
                      const Cancelled& cancelled) {
   asio::io_context io;
   struct Probe {
-    NetworkInterface interface;
+    NetworkInterface card;
     asio::ip::udp::socket socket;
     std::array<char, kLargestAnswer + 1> buffer{};
     asio::ip::udp::endpoint sender;
-    explicit Probe(asio::io_context& io, const NetworkInterface& interface) : interface(interface), socket(io) {}
+    explicit Probe(asio::io_context& io, const NetworkInterface& card) : card(card), socket(io) {}
   };
   std::vector<std::unique_ptr<Probe>> probes;
   std::set<std::string> seen;
@@ -162,17 +162,17 @@ void DiscoverCameras(std::chrono::milliseconds listen, const std::function<void(
                                       if (!error && size <= kLargestAnswer) {
                                         for (FoundCamera& camera :
                                              CamerasInAnswer(std::string_view(target->buffer.data(), size),
-                                                             target->interface.address, target->interface.netmask))
+                                                             target->card.address, target->card.netmask))
                                           if (seen.insert(camera.endpoint).second) found(camera);
                                       }
                                       receive(*target);
                                     });
   };
 
-  for (const NetworkInterface& interface : MulticastInterfaces()) {
-    auto probe = std::make_unique<Probe>(io, interface);
+  for (const NetworkInterface& card : MulticastInterfaces()) {
+    auto probe = std::make_unique<Probe>(io, card);
     asio::error_code error;
-    const asio::ip::address_v4 local(interface.address);
+    const asio::ip::address_v4 local(card.address);
     probe->socket.open(asio::ip::udp::v4(), error);
     if (!error) probe->socket.bind(asio::ip::udp::endpoint(local, 0), error);
     if (!error) probe->socket.set_option(asio::ip::multicast::outbound_interface(local), error);
@@ -189,7 +189,7 @@ void DiscoverCameras(std::chrono::milliseconds listen, const std::function<void(
   const auto deadline = std::chrono::steady_clock::now() + listen;
   while (std::chrono::steady_clock::now() < deadline && !(cancelled && cancelled())) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    io.run_for(std::min(kPollEvery, std::max(left, std::chrono::milliseconds{1})));
+    io.run_for((std::min)(kPollEvery, (std::max)(left, std::chrono::milliseconds{1})));
     if (io.stopped()) io.restart();
   }
   for (auto& probe : probes) {

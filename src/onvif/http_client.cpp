@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -37,7 +38,7 @@ public:
     while (!done()) {
       if ((cancelled && cancelled()) || Clock::now() >= deadline) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      io.run_for(std::min(kPollEvery, std::max(left, std::chrono::milliseconds{1})));
+      io.run_for((std::min)(kPollEvery, (std::max)(left, std::chrono::milliseconds{1})));
       if (io.stopped()) io.restart();
     }
     return true;
@@ -124,7 +125,7 @@ HttpReply HttpPost(const HttpRequest& request, const Cancelled& cancelled, const
   HttpReply reply;
   const Clock::time_point start = Clock::now();
   const Clock::time_point wholeDeadline = start + limits.whole;
-  const Clock::time_point connectDeadline = std::min(wholeDeadline, start + limits.connect);
+  const Clock::time_point connectDeadline = (std::min)(wholeDeadline, start + limits.connect);
 
   asio::io_context io;
   Waiter waiter(io, cancelled);

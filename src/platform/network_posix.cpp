@@ -13,12 +13,12 @@ std::vector<NetworkInterface> MulticastInterfaces() {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     const unsigned flags = entry->ifa_flags;
     if ((flags & IFF_UP) == 0 || (flags & IFF_MULTICAST) == 0 || (flags & IFF_LOOPBACK) != 0) continue;
-    NetworkInterface interface;
-    interface.name = entry->ifa_name != nullptr ? entry->ifa_name : "";
-    interface.address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+    NetworkInterface card;
+    card.name = entry->ifa_name != nullptr ? entry->ifa_name : "";
+    card.address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
     if (entry->ifa_netmask != nullptr)
-      interface.netmask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
-    found.push_back(interface);
+      card.netmask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+    found.push_back(card);
   }
   freeifaddrs(list);
   return found;

@@ -25,17 +25,17 @@ std::vector<NetworkInterface> MulticastInterfaces() {
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
       const sockaddr* address = unicast->Address.lpSockaddr;
       if (address == nullptr || address->sa_family != AF_INET) continue;
-      NetworkInterface interface;
+      NetworkInterface card;
       const int nameSize = WideCharToMultiByte(CP_UTF8, 0, adapter->FriendlyName, -1, nullptr, 0, nullptr, nullptr);
       if (nameSize > 1) {
-        interface.name.resize(static_cast<std::size_t>(nameSize));
-        WideCharToMultiByte(CP_UTF8, 0, adapter->FriendlyName, -1, interface.name.data(), nameSize, nullptr, nullptr);
-        interface.name.pop_back();
+        card.name.resize(static_cast<std::size_t>(nameSize));
+        WideCharToMultiByte(CP_UTF8, 0, adapter->FriendlyName, -1, card.name.data(), nameSize, nullptr, nullptr);
+        card.name.pop_back();
       }
-      interface.address = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+      card.address = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
       const unsigned prefix = unicast->OnLinkPrefixLength;
-      interface.netmask = prefix == 0 ? 0 : (prefix >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1));
-      found.push_back(interface);
+      card.netmask = prefix == 0 ? 0 : (prefix >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1));
+      found.push_back(card);
     }
   }
   return found;
