@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +38,46 @@ OnvifCamera::Options Answering(const TestNetwork& network, int subnet, const std
   return options;
 }
 
+// Under Wine the interface list comes from the Wine prefix's own services,
+// which run where its wineserver was started: the shared prefix's outside the
+// namespaces. So keycam.exe gets a prefix of its own here, hard-linked from
+// the shared one (its registry copied, which Wine rewrites), whose wineserver
+// starts inside the deck's namespace with keycam.exe; ended and removed after.
+class WinePrefixInDeck {
+public:
+  WinePrefixInDeck() {
+    const char* launcher = std::getenv("KEYCAM_TEST_LAUNCHER");
+    const char* shared = std::getenv("WINEPREFIX");
+    if (launcher == nullptr || shared == nullptr) return;
+    namespace fs = std::filesystem;
+    folder = fs::temp_directory_path() / ("keycam-wine-deck-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    // Its drive links (dosdevices/z: is /) stay links: nothing outside the prefix is copied.
+    fs::copy(shared, folder,
+             fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks);
+    for (const char* registry : {"system.reg", "user.reg", "userdef.reg"}) {
+      if (!fs::exists(folder / registry)) continue;
+      fs::remove(folder / registry);
+      fs::copy_file(fs::path(shared) / registry, folder / registry);
+    }
+    server = fs::path(std::getenv("KEYCAM_TEST_WINESERVER") ? std::getenv("KEYCAM_TEST_WINESERVER") : "wineserver");
+  }
+  ~WinePrefixInDeck() {
+    if (folder.empty()) return;
+    ChildProcess stop({server.string(), "-k"}, Env());
+    stop.WaitForExit(30s);
+    std::filesystem::remove_all(folder);
+  }
+  std::vector<std::string> Env() const {
+    if (folder.empty()) return {};
+    return {"WINEPREFIX=" + folder.string()};
+  }
+
+private:
+  std::filesystem::path folder;
+  std::filesystem::path server;
+};
+
 TEST(FindCameras, FindsTheCamerasOnEveryInterfaceAndNothingElse) {
   if (!TestNetwork::Possible()) GTEST_SKIP() << "needs root and the ip program for its network namespaces";
   TestNetwork network(2);
@@ -43,8 +86,11 @@ TEST(FindCameras, FindsTheCamerasOnEveryInterfaceAndNothingElse) {
   OnvifCamera printer(Answering(network, 0, "printer", "Printer"));
   OnvifCamera garbage(Answering(network, 1, "garbage", "Garbage"));
 
+  WinePrefixInDeck winePrefix;
   network.EnterDeck();
-  HostSimulator host;
+  HostSimulator::Options hostOptions;
+  hostOptions.env = winePrefix.Env();
+  HostSimulator host(hostOptions);
   ASSERT_TRUE(host.WaitForRegistration());
   host.WillAppear("asks", nlohmann::json::object());
   host.WillAppear("joins", nlohmann::json::object());
@@ -53,7 +99,7 @@ TEST(FindCameras, FindsTheCamerasOnEveryInterfaceAndNothingElse) {
 
   for (const char* key : {"asks", "joins"}) {
     SCOPED_TRACE(key);
-    ASSERT_TRUE(host.WaitForMessage(key, [](const HostMessage& m) { return IsFound(m, false); }, 30s))
+    ASSERT_TRUE(host.WaitForMessage(key, [](const HostMessage& m) { return IsFound(m, false); }, 90s))
         << first.Log() << second.Log();
   }
   HostMessage last;
