@@ -3,6 +3,8 @@
 #include "host/ESDBasePlugin.h"
 #include "platform/launcher.h"
 #include "plugin/CameraRecord.h"
+#include "plugin/camera_search.h"
+#include "plugin/status_texts.h"
 #include "video/camera_hub.h"
 #include "video/key_reporter.h"
 #include "video/timer_reaper.h"
@@ -94,6 +96,10 @@ private:
   TimerReaper reaper;
   // Keys on the same camera share its connection (event thread only).
   CameraHub cameraHub{reaper};
+  // The settings pages' searches for cameras and their streams (event thread only).
+  CameraSearch cameraSearch{reaper, [this](const std::string& context, const nlohmann::json& payload) {
+                              SendToInspector(kInspectorAction, payload, context);
+                            }};
 
   struct NextTry {
     std::string reason;
@@ -111,6 +117,10 @@ private:
   // columns while the key spans none), after keys came, went or changed. The
   // caller holds camerasMutex.
   void PlaceBlocksLocked();
+  // A settings page's question about the cameras on the network; true when payload is one.
+  bool HandleCameraSearch(const std::string& context, const nlohmann::json& payload) {
+    return cameraSearch.Handle(context, payload);
+  }
   // Shows a key that no camera address is left for: the idle picture, no title, no lines.
   void ShowNoCamera(const std::string& context);
   // How a key's launch of file went: the alert and the detail line on a
