@@ -3,6 +3,7 @@
 #include "video/CallBackTimer.h"
 #include "video/StreamWorker.h"
 #include "video/key_inbox.h"
+#include "video/picture_need.h"
 #include "video/stream_detail.h"
 
 #include <vector>
@@ -43,6 +44,8 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
   inbox->WantSnapshotEvery(refresh);
   inbox->WantPicturesPerSecond(picturesPerSecond);
   inbox->WantPreview(previewing);
+  // An onvif:// camera's stream is chosen by what its keys show.
+  inbox->WantPicture(NeedOf(ViewFor(KeyAddress{context, 0})));
   std::shared_ptr<CameraSource> camera = cameraHub.Join(url, inbox, tryAgain);
   auto timer = std::make_unique<CallBackTimer>(context);
   timer->SetStopHook([inbox] { inbox->Close(); });

@@ -2,6 +2,8 @@
 
 #include "host/ESDBasePlugin.h"
 #include "plugin/CameraRecord.h"
+#include "plugin/camera_search.h"
+#include "plugin/status_texts.h"
 #include "video/camera_hub.h"
 #include "video/key_reporter.h"
 #include "video/timer_reaper.h"
@@ -93,6 +95,10 @@ private:
   TimerReaper reaper;
   // Keys on the same camera share its connection (event thread only).
   CameraHub cameraHub{reaper};
+  // The settings pages' searches for cameras and their streams (event thread only).
+  CameraSearch cameraSearch{reaper, [this](const std::string& context, const nlohmann::json& payload) {
+                              SendToInspector(kInspectorAction, payload, context);
+                            }};
 
   struct NextTry {
     std::string reason;
@@ -109,6 +115,10 @@ private:
   // The key's cell in its camera's block of keys on its device; no columns
   // while the key does not span one. The caller holds camerasMutex.
   BlockCell BlockCellLocked(const CameraRecord& record) const;
+  // A settings page's question about the cameras on the network; true when payload is one.
+  bool HandleCameraSearch(const std::string& context, const nlohmann::json& payload) {
+    return cameraSearch.Handle(context, payload);
+  }
   // Shows a key that no camera address is left for: the idle picture, no title, no lines.
   void ShowNoCamera(const std::string& context);
 

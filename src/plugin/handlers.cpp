@@ -2,6 +2,7 @@
 #include "plugin/settings_keys.h"
 #include "video/CallBackTimer.h"
 #include "video/key_inbox.h"
+#include "video/picture_need.h"
 
 #include <vector>
 
@@ -80,10 +81,13 @@ void MyStreamDeckPlugin::OnDeviceDidDisconnect(const std::string& device) {
 void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& context,
                                         const nlohmann::json& payload, const std::string&) {
   if (connectionManager == nullptr) return;
+  if (HandleCameraSearch(context, payload)) return;
+  std::shared_ptr<KeyInbox> keyInbox;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     auto found = cameras.find(context);
     if (found != cameras.end()) {
+      keyInbox = found->second.inbox;
       CameraSettings updated = found->second;
       ReadSettings(payload, updated);
       static_cast<CameraSettings&>(found->second) = updated;
@@ -94,5 +98,7 @@ void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& c
       }
     }
   }
+  // A new zoom may want another of an onvif:// camera's streams at its next open.
+  if (keyInbox) keyInbox->WantPicture(NeedOf(ViewFor(KeyAddress{context, 0})));
   if (payload.is_object() && payload.contains(kSettingTrigger)) ConnectRTSPServer(context, /*tryAgain=*/true);
 }

@@ -37,6 +37,9 @@ inline constexpr char kStatusSnapshotBefore[] = "Snapshot every ";
 inline constexpr char kStatusSnapshotAfter[] = " s";
 inline constexpr char kDetailLastPicture[] = "Last picture ";
 
+// The detail line while an onvif:// camera is asked for its stream's address, in UTF-8.
+inline constexpr char kDetailAskingCamera[] = "Asking the camera for its stream\u2026";
+
 // The detail line of a key that waits to try its camera again, in UTF-8:
 // "Connection refused · next try in 20 s".
 inline constexpr char kDetailNextTry[] = " \u00B7 next try in ";

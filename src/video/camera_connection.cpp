@@ -7,6 +7,7 @@
 #include "video/decode_watch.h"
 #include "video/ffmpeg_holders.h"
 #include "video/file_pacer.h"
+#include "video/onvif_input.h"
 #include "video/reconnect_policy.h"
 #include "video/retry_backoff.h"
 #include "video/stream_detail.h"
@@ -107,6 +108,8 @@ private:
 
   CameraSource& source;
   const std::string url;
+  // What FFmpeg opens: the URL itself, or the stream an onvif:// camera named at this open.
+  std::string inputUrl;
   const ReconnectTiming& timing;
   int budget = 0;
   // The wait before the next attempt that the countdown does not pace.
@@ -215,22 +218,26 @@ int ConnectionRun::OpenOverTransport(ffmpeg::FormatInput& input) {
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rtsp_transport", overUdp ? "udp" : "tcp", 0);
-  if (StartsWith(url, "rtsp")) av_dict_set(&options, "timeout", overUdp ? kRtspUdpTimeout : kRtspSocketTimeout, 0);
-  if (StartsWith(url, "http")) av_dict_set(&options, "timeout", kHttpSocketTimeout, 0);
+  if (StartsWith(inputUrl, "rtsp"))
+    av_dict_set(&options, "timeout", overUdp ? kRtspUdpTimeout : kRtspSocketTimeout, 0);
+  if (StartsWith(inputUrl, "http")) av_dict_set(&options, "timeout", kHttpSocketTimeout, 0);
 
   // On failure FFmpeg frees the format context itself.
-  const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  const int opened = avformat_open_input(&format, inputUrl.c_str(), nullptr, &options);
   ffmpeg::Dictionary unusedOptions(options);
   input.reset(format);
   return opened;
 }
 
 ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
+  // An onvif:// camera is asked for its stream at every open: it may have changed since.
+  const InputAddress address = ResolveInput(source, url, [this](const StreamReport& report) { Emit(report); });
+  inputUrl = address.url;
   Emit(Report(StreamStep::kConnecting));
-  int opened = OpenOverTransport(input);
+  int opened = address.error != 0 ? address.error : OpenOverTransport(input);
   // "461 Unsupported transport": the camera takes the other one, so the same
   // attempt is made over it.
-  if (opened == AVERROR(EPROTONOSUPPORT) && StartsWith(url, "rtsp") && !source.Abandoned()) {
+  if (opened == AVERROR(EPROTONOSUPPORT) && StartsWith(inputUrl, "rtsp") && !source.Abandoned()) {
     overUdp = !overUdp;
     opened = OpenOverTransport(input);
   }
@@ -246,7 +253,7 @@ ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
     } else {
       next = WatchOrEnd(opened, nextTry);
     }
-    Emit(Report(StreamStep::kOpenFailed, Reason(opened, false), nextTry));
+    Emit(Report(StreamStep::kOpenFailed, address.error != 0 ? address.reason : Reason(opened, false), nextTry));
     return next;
   }
   budget = 0;

@@ -162,6 +162,14 @@ CameraSource::Demand CameraSource::PictureDemand(Clock::time_point now) {
   return demand;
 }
 
+PictureNeed CameraSource::Need() {
+  std::lock_guard<std::mutex> lock(mutex);
+  PictureNeed need;
+  for (const auto& inbox : inboxes)
+    if (!inbox->Closed()) need = Larger(need, inbox->Need());
+  return need;
+}
+
 bool CameraSource::TakeRetryRequest() { return retryRequested.exchange(false); }
 
 bool CameraSource::Abandoned() const { return destroying.load() || doorbell->openInboxes.load() <= 0; }

@@ -74,6 +74,8 @@ public:
     bool pictureDue = false;
   };
   Demand PictureDemand(std::chrono::steady_clock::time_point now);
+  // The picture that every key on the camera needs for its own pixels.
+  PictureNeed Need();
   // A key asked for a fresh try since the last call.
   bool TakeRetryRequest();
   // Every key has left, or the connection is being destroyed.

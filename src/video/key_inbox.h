@@ -7,6 +7,7 @@
 // A closed inbox takes nothing more and holds nothing.
 
 #include "video/doorbell.h"
+#include "video/picture_need.h"
 #include "video/shared_frame.h"
 #include "video/stream_report.h"
 
@@ -66,6 +67,14 @@ public:
   // A capped key shows no picture before due.
   void NextPictureDue(Clock::time_point due) { nextDue.store(due.time_since_epoch().count()); }
 
+  // The picture the key needs for its own pixels, by which an onvif://
+  // camera's stream is chosen at its next open. Any thread.
+  void WantPicture(PictureNeed need) {
+    needWidth.store(need.width);
+    needHeight.store(need.height);
+  }
+  PictureNeed Need() const { return PictureNeed{needWidth.load(), needHeight.load()}; }
+
   struct Demand {
     bool everyPicture = false;  // no cap, or a preview
     int picturesPerSecond = 0;  // the cap, when there is one
@@ -85,6 +94,8 @@ private:
   std::atomic<long long> snapshotRefresh{kDefaultSnapshotRefresh.count()};
   std::atomic<int> picturesPerSecond{0};
   std::atomic<bool> preview{false};
+  std::atomic<int> needWidth{0};
+  std::atomic<int> needHeight{0};
   std::atomic<Clock::rep> nextDue{Clock::time_point::min().time_since_epoch().count()};
   std::shared_ptr<Doorbell> doorbell;  // guarded by mutex
 };

@@ -11,6 +11,7 @@
 enum class StreamStep {
   kPausing,         // a paced reconnect waits first; budget: attempts left
   kOpening,         // an attempt begins; text: the URL
+  kResolving,       // an onvif:// camera is asked for its stream's address
   kConnecting,      // the input is being opened
   kOpenFailed,      // text: the reason; nextTry: when the camera is tried again
   kConnected,       // opened; the stream is probed next
@@ -32,6 +33,7 @@ enum class StreamStep {
 inline bool IsProgress(StreamStep step) {
   switch (step) {
     case StreamStep::kOpening:
+    case StreamStep::kResolving:
     case StreamStep::kConnecting:
     case StreamStep::kConnected:
     case StreamStep::kFindingVideo:
