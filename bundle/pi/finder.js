@@ -48,6 +48,9 @@ function openFinder() {
 
 function onFindCameras() {
   openFinder();
+  // A new search lists what answers it, not what answered before.
+  finder.cameras = [];
+  showFoundCameras();
   finder.searching = true;
   showFinderState(finderText('searching', { n: finder.cameras.length }));
   clearTimeout(finder.searchTimer);
