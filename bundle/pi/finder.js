@@ -11,6 +11,7 @@
 const FIND_ANSWER_MS = 10000;
 // A streams request waits for the camera's calls, each bounded at 8 s.
 const STREAMS_ANSWER_MS = 30000;
+const CREDENTIALS_REFUSED = 'the camera refused the user or password';
 const CODEC_NAMES = { H264: 'H.264', H265: 'H.265', HEVC: 'H.265', JPEG: 'JPEG', MJPEG: 'JPEG' };
 
 const finder = {
@@ -220,7 +221,8 @@ function onCameraStreams(answer) {
     return;
   }
   const reason = inspector.translateStatus(error);
-  const needsCredentials = !field('user').value && !field('password').value;
+  // The plugin's words for a camera that wants a user and password.
+  const needsCredentials = error.startsWith(CREDENTIALS_REFUSED) && !field('user').value && !field('password').value;
   field('streams_state').textContent = finderText('streams_failed', { camera: chosen.label, reason }) +
     (needsCredentials ? ` ${localisedText('streams_credentials')}` : '');
   if (needsCredentials) field('user').focus();

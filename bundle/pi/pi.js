@@ -1,9 +1,10 @@
 // Settings page of the camera action. The host loads it and calls
 // connectElgatoStreamDeckSocket. Zoom, position, the picture rates and the file
-// to open are stored in the key's settings and sent to the plugin at once; the
-// URL with its user and password only on Connect, since the plugin opens a
-// stored URL whenever the key appears again. preview.js and status_language.js
-// come first.
+// to open are stored in the key's settings and sent to the plugin as they
+// change (a typed number once the typing is done); the URL with its user and
+// password only on Connect, since the plugin opens a stored URL whenever the
+// key appears again. preview.js and status_language.js come first, finder.js
+// (Find cameras) after.
 'use strict';
 
 // The plugin reads every setting as a JSON string, the numbers included.

@@ -118,6 +118,37 @@ describe('settings page: Add by address lists a camera\'s streams and makes a li
     assert.ok(!(await frame.locator('body').innerText()).includes(PASSWORD));
     assert.deepEqual(page.errors || [], []);
   });
+
+  test('in German, what goes wrong is said in German', async () => {
+    const deck = await startDeck(['--language', 'de']);
+    try {
+      const page = await openDeck(stage.browser, deck.url);
+      await key(page, 0).click();
+      await page.click('#place');
+      const frame = await inspector(page);
+      await eventually(async () => (await frame.locator('#connect').textContent()) === 'Verbinden', 'the German texts');
+      await frame.locator('#add_by_address').click();
+      const cases = [
+        { typed: 'keine Adresse', message: 'Geben Sie die Adresse der Kamera an, etwa 192.168.1.20 oder 192.168.1.20:8080.' },
+        { typed: `127.0.0.1:${stage.onvifPort}`, state: new RegExp(`^127\\.0\\.0\\.1:${stage.onvifPort} hat ihre Streams ` +
+          'nicht genannt: die Kamera hat Benutzer oder Passwort abgelehnt Geben Sie oben Benutzer und Passwort') },
+        // Nobody at the address.
+        { typed: '127.0.0.1:1', state: /^127\.0\.0\.1:1 hat ihre Streams nicht genannt: keine ONVIF-Antwort von 127\.0\.0\.1:1; ONVIF ist/ },
+      ];
+      for (const { typed, message, state } of cases) {
+        await frame.locator('#camera_address').fill(typed);
+        await frame.locator('#camera_address').press('Enter');
+        if (message) {
+          assert.equal(await frame.locator('#camera_address_message').innerText(), message);
+          continue;
+        }
+        await eventually(async () => state.test(await frame.locator('#streams_state').innerText()), `${typed}: ${state}`);
+        assert.deepEqual(await choices(frame), ['Automatisch: der kleinste, der die Taste füllt']);
+      }
+    } finally {
+      await stopCleanly(deck);
+    }
+  });
 });
 
 // Find cameras for real: the search's probe goes out only inside network
