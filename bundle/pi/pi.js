@@ -1,9 +1,10 @@
 // Settings page of the camera action. The host loads it and calls
 // connectElgatoStreamDeckSocket. Zoom, position, the picture rates and the file
-// to open are stored in the key's settings and sent to the plugin at once; the
-// URL with its user and password only on Connect, since the plugin opens a
-// stored URL whenever the key appears again. preview.js and status_language.js
-// come first.
+// to open are stored in the key's settings and sent to the plugin as they
+// change (a typed number once the typing is done); the URL with its user and
+// password only on Connect, since the plugin opens a stored URL whenever the
+// key appears again. preview.js and status_language.js come first, finder.js
+// (Find cameras) after.
 'use strict';
 
 // The plugin reads every setting as a JSON string, the numbers included.
@@ -27,8 +28,15 @@ const MAX_REFRESH_SECONDS = 3600;
 // After a change of the crop on this page, the previews that were made before
 // it reached the plugin still show the old window for a while.
 const PREVIEW_LAG_MS = 1500;
+// After Connect to another address, the previews of the camera before are
+// dropped until the new address's first line, or at most this long.
+const OLD_PREVIEWS_MS = 5000;
+// A number typed into a field applies once the user is done with it: on
+// Enter, on leaving the field, or after this pause in the typing, so that
+// "100" never goes live as "1" and "10" on the way.
+const TYPING_PAUSE_MS = 800;
 // What FFmpeg opens for a camera; anything else is most likely a typing error.
-const KNOWN_SCHEMES = ['rtsp', 'rtsps', 'rtmp', 'rtmps', 'http', 'https', 'udp', 'rtp', 'srt', 'tcp', 'file'];
+const KNOWN_SCHEMES = ['onvif', 'rtsp', 'rtsps', 'rtmp', 'rtmps', 'http', 'https', 'udp', 'rtp', 'srt', 'tcp', 'file'];
 
 const inspector = {
   socket: null,
@@ -46,6 +54,11 @@ const inspector = {
   countdown: null,  // the interval counting down to the camera's next try
   joining: false,  // Connect gave the key a camera; its first preview places its window
   cameraKind: '',  // 'still' or 'stream' once a status line has told; '' until then
+  typing: new Map(),  // field id -> the timer that applies what was typed into it
+  // Until then, after Connect to another address, a preview still comes from
+  // the camera before and is not shown.
+  previewsFromOldCamera: false,
+  connectedAt: -Infinity,
 };
 
 function parseJsonArgument(value) {
@@ -134,16 +147,32 @@ function validZoom(text) {
   return /^[0-9]+(\.[0-9]{1,2})?$/.test(text) && Number(text) >= 1 && Number(text) <= MAX_ZOOM;
 }
 
+// A zoom is typed with a decimal point or, as in German, a comma, and shown
+// in the page's language; it is stored with a point, which the plugin reads.
+function zoomFromTyped(text) {
+  return text.trim().replace(',', '.');
+}
+
+function zoomForShowing(stored) {
+  return stored.replace('.', localisedText('decimal_separator'));
+}
+
 // Fields whose value is refused, with a message, unless the check passes. An
 // empty picture rate means every picture the camera sends.
 const CHECKED_FIELDS = {
-  zoom: { valid: validZoom, refused: 'zoom_refused' },
+  zoom: { valid: validZoom, refused: 'zoom_refused', read: zoomFromTyped, show: zoomForShowing },
   pictures_per_second: {
     valid: (text) => text === '' || wholeNumberIn(text, 1, MAX_PICTURES_PER_SECOND),
     refused: 'pictures_per_second_refused',
   },
   refresh_seconds: { valid: (text) => wholeNumberIn(text, 1, MAX_REFRESH_SECONDS), refused: 'refresh_seconds_refused' },
 };
+
+// A setting's value in its field, as the page's language writes it.
+function showFieldValue(key, value) {
+  const check = CHECKED_FIELDS[key];
+  field(key).value = check && check.show ? check.show(value) : value;
+}
 
 function showMessage(id, text) {
   const element = field(id);
@@ -158,9 +187,11 @@ function showSettings(settings) {
   field('ipcam_url').value = parts.url;
   field('user').value = parts.user;
   field('password').value = parts.password;
+  for (const timer of inspector.typing.values()) clearTimeout(timer);
+  inspector.typing.clear();
   for (const key of LIVE_KEYS) {
     if (field(key).type === 'checkbox') field(key).checked = settings[key] === SPAN_ON;
-    else field(key).value = settings[key];
+    else showFieldValue(key, settings[key]);
   }
   for (const key of ['ipcam_url', ...Object.keys(CHECKED_FIELDS)]) field(key).removeAttribute('aria-invalid');
   showMessage('url_message', '');
@@ -234,18 +265,46 @@ function onFieldInput(event) {
     applyLive({ [key]: event.target.checked ? SPAN_ON : '' });
     return;
   }
-  const value = event.target.value;
-  const check = CHECKED_FIELDS[key];
-  if (check) {
-    // A number field hands out '' for text it cannot read ("1e"), which must
-    // not pass for an empty field.
-    const ok = !event.target.validity.badInput && check.valid(value);
-    event.target.setAttribute('aria-invalid', String(!ok));
-    const shown = event.target.validity.badInput ? '?' : value || '""';
-    showMessage(`${key}_message`, ok ? '' : localisedText(check.refused).replace('{value}', shown));
-    if (!ok) return;
+  if (CHECKED_FIELDS[key]) {
+    // A message about the value before no longer applies to what is being typed.
+    event.target.removeAttribute('aria-invalid');
+    showMessage(`${key}_message`, '');
+    clearTimeout(inspector.typing.get(key));
+    inspector.typing.set(key, setTimeout(() => applyTyped(key), TYPING_PAUSE_MS));
+    return;
   }
-  applyLive({ [key]: value });
+  applyLive({ [key]: event.target.value });
+}
+
+// Applies what was typed into a checked field, or says why not; a refused
+// value leaves the one in force. True when applied.
+function applyTyped(key) {
+  clearTimeout(inspector.typing.get(key));
+  inspector.typing.delete(key);
+  const input = field(key);
+  const check = CHECKED_FIELDS[key];
+  const value = check.read ? check.read(input.value) : input.value;
+  // A number field hands out '' for text it cannot read ("1e"), which must
+  // not pass for an empty field.
+  const ok = !input.validity.badInput && check.valid(value);
+  input.setAttribute('aria-invalid', String(!ok));
+  const shown = input.validity.badInput ? '?' : input.value.trim() || '""';
+  showMessage(`${key}_message`, ok ? '' : localisedText(check.refused).replace('{value}', shown));
+  if (ok) applyLive({ [key]: value });
+  return ok;
+}
+
+// What is still being typed applies before anything else changes the crop
+// or the settings, so that it is not lost nor applied over the newer change.
+function applyPendingTyping() {
+  for (const key of [...inspector.typing.keys()]) applyTyped(key);
+}
+
+// Enter applies a typed number here; it does not press Connect.
+function onCheckedFieldKey(event) {
+  if (event.key !== 'Enter') return;
+  event.preventDefault();
+  applyTyped(event.target.id);
 }
 
 // Stores changed settings and tells the plugin, as one message each.
@@ -286,15 +345,18 @@ function onConnectionInput(key) {
 }
 
 function onCheckedFieldLeft(event) {
+  const key = event.target.id;
+  if (inspector.typing.has(key)) applyTyped(key);
   // An unusable value was not applied; the field shows the one in force again,
   // and the message stays until the next change says why.
-  const key = event.target.id;
-  event.target.value = inspector.settings[key];
+  if (event.target.getAttribute('aria-invalid') !== 'true') return;
+  showFieldValue(key, inspector.settings[key]);
   event.target.removeAttribute('aria-invalid');
 }
 
 function onConnect(event) {
   event.preventDefault();
+  applyPendingTyping();
   const url = field('ipcam_url').value.trim();
   field('ipcam_url').value = url;
   const problem = urlProblem(url);
@@ -309,6 +371,7 @@ function onConnect(event) {
     inspector.cameraKind = '';
     showRateFields();
     inspector.joining = url !== '';
+    forgetPicture();
   }
   inspector.settings.ipcam_url = typedUrl();
   showPending();
@@ -387,6 +450,16 @@ function showRateFields() {
   field('still_fields').hidden = inspector.cameraKind === 'stream';
 }
 
+// "Wait for a while then reconnect (7) ...": the number is the attempts that
+// the countdown has left, which the line itself does not say.
+const RECONNECT_WAIT = /^Wait for a while then reconnect \((\d+)\) \.\.\.$/;
+
+function shownStatus(text) {
+  const wait = RECONNECT_WAIT.exec(text);
+  if (wait) return localisedText('reconnect_wait').replace('{n}', wait[1]);
+  return inspector.translateStatus(text);
+}
+
 function showStatus(rawText) {
   inspector.lastStatus = rawText;
   const parts = statusParts(decodeCharacterReferences(rawText).trim());
@@ -396,7 +469,9 @@ function showStatus(rawText) {
     showRateFields();
   }
   const status = field('status');
-  const shown = inspector.translateStatus(parts.text);
+  const shown = shownStatus(parts.text);
+  // Every attempt at an address starts with its "Open" line.
+  if (parts.text.startsWith('Open ')) inspector.previewsFromOldCamera = false;
   field('status_text').textContent = shown;
   status.dataset.kind = parts.kind;
   // The preview keeps the last picture of a lost camera; it says it is old.
@@ -470,6 +545,7 @@ function onMessage(event) {
     if (payload && typeof payload.detail === 'string') showDetail(payload.detail);
     if (payload && payload.preview) showPreview(payload.preview);
     if (payload && payload.launch && typeof payload.launch === 'object') showLaunch(payload.launch);
+    if (payload && typeof payload === 'object') onFinderMessage(payload);
   } else if (message.event === 'didReceiveSettings') {
     if (payload && payload.settings) {
       inspector.settings = settingsFrom(payload.settings);
@@ -492,6 +568,8 @@ function ownCrop() {
 }
 
 function showPreview(payload) {
+  if (inspector.previewsFromOldCamera && performance.now() - inspector.connectedAt < OLD_PREVIEWS_MS) return;
+  inspector.previewsFromOldCamera = false;
   if (!inspector.preview) {
     inspector.preview = createPreview(field('preview'), {
       crop: ownCrop,
@@ -530,7 +608,7 @@ function placeBesideNeighbour(payload) {
   const spot = windowBeside(preview.width, preview.height, own, preview.others);
   if (!spot) return;
   const changes = { zoom: String(spot.zoom), x: String(spot.x), y: String(spot.y) };
-  for (const [key, value] of Object.entries(changes)) field(key).value = value;
+  for (const [key, value] of Object.entries(changes)) showFieldValue(key, value);
   applyLive(changes);
 }
 
@@ -542,6 +620,21 @@ function openKeySettings(place) {
   window.parent.postMessage({ event: 'openKeySettings', column: place.column, row: place.row }, '*');
 }
 
+// After Connect to another address the last camera's picture goes: kept, it
+// would pass for a picture of the new camera. The previews that the old
+// camera sent before the plugin heard of the change are dropped too, until
+// the plugin's first line about the new address.
+function forgetPicture() {
+  if (inspector.preview) inspector.preview.forget();
+  markPreviewOld(false);
+  field('preview_row').hidden = true;
+  field('preview_hint').hidden = true;
+  inspector.streamSize = null;
+  inspector.previewsFromOldCamera = true;
+  inspector.connectedAt = performance.now();
+  showMovableDirections();
+}
+
 function markPreviewOld(old) {
   field('preview_frame').classList.toggle('stale', old);
   field('preview_old').hidden = !old;
@@ -551,6 +644,7 @@ function markPreviewOld(old) {
 // fast drag does not flood the host and the plugin.
 function onPreviewMove(x, y) {
   if (inspector.settings.span === SPAN_ON) return;
+  applyPendingTyping();
   for (const [key, value] of [['x', String(x)], ['y', String(y)]]) {
     if (inspector.settings[key] === value) continue;
     inspector.settings[key] = value;
@@ -572,11 +666,12 @@ function sendUnsentCrop() {
 }
 
 function onPreviewZoom(step, towards) {
+  applyPendingTyping();
   const current = validZoom(inspector.settings.zoom) ? Number(inspector.settings.zoom) : 1;
   if (inspector.settings.span === SPAN_ON) return;
   const next = Math.round(Math.min(Math.max(current + step, 1), MAX_ZOOM) * 100) / 100;
   const zoom = String(next);
-  field('zoom').value = zoom;
+  showFieldValue('zoom', zoom);
   field('zoom').removeAttribute('aria-invalid');
   showMessage('zoom_message', '');
   const changes = { zoom };
@@ -638,6 +733,9 @@ async function localise(language) {
   // Lines that came while the file was being read, shown again in the language.
   if (inspector.lastStatus !== null) showStatus(inspector.lastStatus);
   if (inspector.lastDetail !== null) showDetail(inspector.lastDetail);
+  if (!inspector.typing.has('zoom') && document.activeElement !== field('zoom')) {
+    showFieldValue('zoom', inspector.settings.zoom);
+  }
 }
 
 // The desktop application's file dialog hands out the real path; a browser's
@@ -673,6 +771,9 @@ window.connectElgatoStreamDeckSocket = connectElgatoStreamDeckSocket;
 // The script is the page's last element, so the form is already there.
 document.getElementById('settings').addEventListener('input', onFieldInput);
 document.getElementById('settings').addEventListener('submit', onConnect);
-for (const key of Object.keys(CHECKED_FIELDS)) field(key).addEventListener('blur', onCheckedFieldLeft);
+for (const key of Object.keys(CHECKED_FIELDS)) {
+  field(key).addEventListener('blur', onCheckedFieldLeft);
+  field(key).addEventListener('keydown', onCheckedFieldKey);
+}
 field('choose_file').addEventListener('click', () => field('file_picker').click());
 field('file_picker').addEventListener('change', onFileChosen);

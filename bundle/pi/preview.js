@@ -330,5 +330,18 @@ function createPreview(canvas, handlers) {
     state.wheel = 0;
   }, { passive: false });
 
-  return { show, draw, dragging: () => state.drag !== null };
+  // Another camera's picture must not pass for this one's: the canvas goes
+  // blank until the new camera sends its first picture.
+  function forget() {
+    state.shown = null;
+    state.image = null;
+    state.loading = null;
+    state.drag = null;
+    state.pointers.clear();
+    state.pinch = 0;
+    state.pressOnOther = null;
+    context.clearRect(0, 0, canvas.width, canvas.height);
+  }
+
+  return { show, draw, forget, dragging: () => state.drag !== null };
 }

@@ -23,6 +23,9 @@ export const paths = {
   get bundle() { return required('KEYCAM_BUNDLE_DIR'); },
   get deck() { return required('KEYCAM_DECK'); },
   get camera() { return required('KEYCAM_DEMO_CAMERA'); },
+  get onvifCamera() { return required('KEYCAM_ONVIF_CAMERA'); },
+  get rtspCamera() { return required('KEYCAM_RTSP_CAMERA'); },
+  get testNetwork() { return required('KEYCAM_TEST_NETWORK'); },
   get screenshot() { return process.env.KEYCAM_SCREENSHOT || ''; },
   chromium: process.env.KEYCAM_CHROMIUM || '/usr/bin/chromium',
 };

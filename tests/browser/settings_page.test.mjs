@@ -99,7 +99,8 @@ describe('settings page with the real plugin', () => {
     const frame = await inspector(page);
     const sentBefore = toPlugin('sendToPlugin').length;
     await frame.locator('#zoom').fill('0');
-    assert.equal(await frame.locator('#zoom').getAttribute('aria-invalid'), 'true');
+    // Refused once the typing pauses.
+    await eventually(async () => (await frame.locator('#zoom').getAttribute('aria-invalid')) === 'true', 'refused');
     assert.match(await frame.locator('#zoom_message').innerText(), /from 1 to 10, such as 2\.5; 0 was not applied/);
     await frame.locator('#exec_para_text').focus();
     // Leaving the field brings back the zoom in force.
@@ -217,6 +218,8 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     const frame = await inspector(page);
     await frame.locator('#zoom').fill('4');
     await eventually(() => fromInspector('sendToPlugin').at(-1)?.message.payload.zoom === '4', 'zoom 4 sent');
+    // Below the settings above it on the test's small window.
+    await frame.locator('#preview').scrollIntoViewIfNeeded();
     const box = await frame.locator('#preview').boundingBox();
     const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     const storedBefore = fromInspector('setSettings').length;
@@ -271,6 +274,8 @@ describe('settings page: the preview, the picture rates and a still camera', () 
 
   test('the wheel over the preview steps the zoom within 1 to 10, towards the pointer', async () => {
     const frame = await inspector(page);
+    // Below the settings above it on the test's small window.
+    await frame.locator('#preview').scrollIntoViewIfNeeded();
     const box = await frame.locator('#preview').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const cases = [
@@ -356,6 +361,8 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     }, { width: preview.width, height: preview.height, other });
 
     // A drag that starts there moves this key's window, as a press beside it does.
+    // Below the settings above it on the test's small window.
+    await frame.locator('#preview').scrollIntoViewIfNeeded();
     const box = await frame.locator('#preview').boundingBox();
     await page.mouse.move(box.x + at.x, box.y + at.y);
     await page.mouse.down();
@@ -416,13 +423,14 @@ describe('settings page: the preview, the picture rates and a still camera', () 
       const before = fromInspector('sendToPlugin').length;
       await frame.locator(`#${id}`).fill(typed);
       if (refused) {
+        await eventually(() => frame.locator(`#${id}_message`).isVisible(), `the message for ${what}`);
         assert.match(await frame.locator(`#${id}_message`).innerText(), refused, what);
         assert.equal(await frame.locator(`#${id}`).getAttribute('aria-invalid'), 'true', what);
         await sleep(200);
         assert.equal(fromInspector('sendToPlugin').length, before, `nothing sent for ${what}`);
       } else {
-        assert.ok(await frame.locator(`#${id}_message`).isHidden(), what);
         await eventually(() => fromInspector('sendToPlugin').at(-1).message.payload[id] === sent, `${what} sent`);
+        assert.ok(await frame.locator(`#${id}_message`).isHidden(), what);
         assert.equal(fromInspector('setSettings').at(-1).message.payload[id], sent, `${what} stored`);
       }
     }
@@ -679,9 +687,11 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
       'the reason under the status');
     assert.equal(await frame.locator('#status_text').textContent(), "Couldn't open input stream.");
     assert.ok(await frame.locator('#pending').isHidden(), 'applied');
-    // The preview keeps the last picture of the lost camera, marked as old.
-    assert.ok(await frame.locator('#preview_row').isVisible(), 'the last picture stays');
-    assert.equal(await frame.locator('#preview_old').innerText(), 'Old picture: the camera is lost');
+    // Another address: the camera before's picture is gone, and none of its
+    // previews that were on their way comes back as if the new camera had worked.
+    assert.ok(await frame.locator('#preview_row').isHidden(), 'the old camera\'s picture cleared');
+    await sleep(1500);
+    assert.ok(await frame.locator('#preview_row').isHidden(), 'and not shown again');
     // A new address may be either kind of camera: until a status line tells, both rates are offered.
     assert.ok(await frame.locator('#pictures_per_second').isVisible(), 'pictures per second offered');
     assert.ok(await frame.locator('#refresh_seconds').isVisible(), 'refresh offered');
@@ -819,16 +829,16 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     for (const zoom of ['0', '11', '2.555']) {
       const sentBefore = fromInspector('sendToPlugin').length;
       await frame.locator('#zoom').fill(zoom);
-      assert.ok(await frame.locator('#zoom_message').isVisible(), `a message for zoom ${zoom}`);
+      await eventually(() => frame.locator('#zoom_message').isVisible(), `a message for zoom ${zoom}`);
       assert.match(await frame.locator('#zoom_message').innerText(), new RegExp(`${zoom.replace('.', '\\.')} was not applied`));
       assert.equal(fromInspector('sendToPlugin').length, sentBefore);
     }
-    await frame.locator('#zoom').fill('2.5');
-    assert.ok(await frame.locator('#zoom_message').isHidden());
-    assert.deepEqual(fromInspector('sendToPlugin').at(-1).message.payload, { zoom: '2.5' });
-    await frame.locator('#zoom').fill('10');
-    assert.ok(await frame.locator('#zoom_message').isHidden());
-    assert.deepEqual(fromInspector('sendToPlugin').at(-1).message.payload, { zoom: '10' });
+    for (const zoom of ['2.5', '10']) {
+      await frame.locator('#zoom').fill(zoom);
+      await eventually(() => fromInspector('sendToPlugin').at(-1).message.payload.zoom === zoom, `zoom ${zoom} sent`);
+      assert.ok(await frame.locator('#zoom_message').isHidden());
+      assert.deepEqual(fromInspector('sendToPlugin').at(-1).message.payload, { zoom });
+    }
   });
 
   test('the stream line shows the picture, and a direction the window cannot move is disabled', async () => {
@@ -842,6 +852,8 @@ describe('settings page: secrets, checks, reasons and the page opened again', ()
     ];
     for (const { zoom, x, y } of cases) {
       await frame.locator('#zoom').fill(zoom);
+      await eventually(async () => (await frame.locator('#x').isDisabled()) === x &&
+        (await frame.locator('#y').isDisabled()) === y, `the directions at zoom ${zoom}`);
       assert.equal(await frame.locator('#x').isDisabled(), x, `horizontal at zoom ${zoom}`);
       assert.equal(await frame.locator('#y').isDisabled(), y, `vertical at zoom ${zoom}`);
       assert.equal(await frame.locator('#y_hint').isVisible(), y);
@@ -939,6 +951,13 @@ describe('settings page at the host\'s width', () => {
       const frame = await inspector(page);
       await eventually(async () => (await frame.locator('#connect').textContent()) === connect, 'the texts');
       await assertNothingCut(page, frame);
+      // The address field of Add by address, and the help for cameras without
+      // ONVIF, opened (neither sends anything to the network).
+      await frame.locator('#add_by_address').click();
+      await frame.locator('#no_onvif').click();
+      assert.ok(await frame.locator('#camera_address').isVisible());
+      assert.ok(await frame.locator('#no_onvif_help').isVisible());
+      await assertNothingCut(page, frame);
     });
   }
 
@@ -951,6 +970,7 @@ describe('settings page at the host\'s width', () => {
         if (element.offsetParent && element.scrollWidth > element.clientWidth + 1) found.push(element.id || element.textContent);
       }
       for (const input of document.querySelectorAll('input[placeholder]')) {
+        if (!input.offsetParent) continue;
         const style = getComputedStyle(input);
         measure.font = style.font;
         const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
