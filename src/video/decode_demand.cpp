@@ -15,8 +15,7 @@ constexpr double kKeyFrameRateSlack = 1.1;
 constexpr std::size_t kAgreeingIntervals = 3;
 // ... within this much of each other.
 constexpr double kAgreement = 0.25;
-// A key frame this many intervals late is overdue: the camera has stretched
-// its GOP, and the interval is measured anew.
+// A key frame this many intervals late is overdue: the camera has stretched its GOP.
 constexpr double kOverdue = 1.5;
 
 bool IsKeyPacket(const AVPacket& packet) { return (packet.flags & AV_PKT_FLAG_KEY) != 0; }
@@ -66,7 +65,10 @@ bool DecodeDemand::Decode(AVCodecContext* decoder, const AVPacket& packet, const
   if (decoder->has_b_frames > 0) keyFramesUnsure = true;
 
   const bool overdue = skipping == AVDISCARD_NONKEY && KeyFrameOverdue(packet);
-  if (overdue) intervals.clear();
+  // A camera that stretched its GOP once will again: its pictures between
+  // key frames are decoded from now on, so that a change of scene in the
+  // middle of a long GOP shows at once, not with the next key frame.
+  if (overdue) keyFramesUnsure = true;
   AVDiscard wanted = AVDISCARD_DEFAULT;
   if (!everyPicture) {
     const double interval = KeyFrameInterval();

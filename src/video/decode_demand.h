@@ -24,7 +24,7 @@ extern "C" {
 // points are marked key but are P pictures), and the stream has no B-frames,
 // whose reordering would hold each key frame back until the next one. A key
 // frame that is overdue (a camera that stretches its GOP while the scene is
-// quiet) ends it at once.
+// quiet) ends it at once, and for good on that connection.
 class DecodeDemand {
 public:
   DecodeDemand(const AVCodecContext* decoder, AVRational timeBase);
@@ -50,8 +50,9 @@ private:
   const bool intraOnly;
   const AVRational timeBase;
   bool shownAny = false;
-  // The stream reorders its pictures (B-frames), or showed a picture under
-  // key-frames-only that was no whole picture: key frames alone never serve.
+  // The stream reorders its pictures (B-frames), showed a picture under
+  // key-frames-only that was no whole picture, or stretched its GOP: key
+  // frames alone never serve.
   bool keyFramesUnsure = false;
   std::int64_t lastKeyTime = AV_NOPTS_VALUE;
   std::deque<double> intervals;  // the latest ones, in seconds

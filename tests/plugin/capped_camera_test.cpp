@@ -112,8 +112,6 @@ namespace {
 struct Kind {
   const char* what;
   camera::RtspCamera::Options options;
-  // A change of scene in a key frame made at once shows about as soon as it does without a cap.
-  bool showsAChangeAtOnce;
 };
 
 std::vector<Kind> CamerasOfOtherKinds() {
@@ -133,9 +131,7 @@ std::vector<Kind> CamerasOfOtherKinds() {
   camera::RtspCamera::Options bFrames = base;
   bFrames.bFrames = 2;
   bFrames.keyInterval = kCameraRate;
-  return {{"intra refresh", intraRefresh, true},
-          {"a GOP of 1 s, then 10 s, and back", changingGop, false},
-          {"B-frames", bFrames, true}};
+  return {{"intra refresh", intraRefresh}, {"a GOP of 1 s, then 10 s, and back", changingGop}, {"B-frames", bFrames}};
 }
 
 std::vector<Clock::time_point> CameraPictureTimes(const std::vector<HostMessage>& sent, Clock::time_point from) {
@@ -171,13 +167,10 @@ TEST_F(CappedCamera, ACappedKeyKeepsShowingFreshPicturesOnCamerasOfEveryKind) {
         << Joined(summary);
 
     // A change in the scene shows within the camera's own delay and the key's
-    // turn: neither a smear of recovery points nor a picture two GOPs late
+    // turn: neither a smear of recovery points, nor a picture two GOPs late
     // (the B-frames' reordering holds two pictures back; with key frames
-    // alone, two key frames).
-    if (!kind.showsAChangeAtOnce) {
-      host.WillDisappear(key);
-      continue;
-    }
+    // alone, two key frames), nor a change lost on pictures decoded against
+    // the wrong ones in a stretched GOP.
     const std::size_t before = Sent(key).size();
     ASSERT_TRUE(camera.TurnColours());
     const Clock::time_point turned = Clock::now();
