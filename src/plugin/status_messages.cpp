@@ -22,15 +22,26 @@ void MyStreamDeckPlugin::SendToInspector(const std::string& action, const nlohma
   connectionManager->SendToPropertyInspector(action, context, payload);
 }
 
+// A dial shows everything in its part of the touch strip, through its layout's items.
+bool MyStreamDeckPlugin::OnDial(const std::string& context) {
+  std::lock_guard<std::mutex> lock(camerasMutex);
+  const auto found = cameras.find(context);
+  return found != cameras.end() && found->second.onDial;
+}
+
 void MyStreamDeckPlugin::SetKeyTitle(const std::string& title, const std::string& context, std::uint64_t sender) {
   if (connectionManager == nullptr) return;
-  connectionManager->SetTitle(title, context, sender);
+  if (OnDial(context)) connectionManager->SetFeedbackTitle(title, context, sender);
+  else connectionManager->SetTitle(title, context, sender);
 }
 
 void MyStreamDeckPlugin::ShowDefaultImage(int kind, const std::string& context, std::uint64_t sender) {
   if (connectionManager == nullptr) return;
-  const char* dataUrl = DefaultImageDataUrl(kind);
-  if (dataUrl != nullptr) connectionManager->SetImage(dataUrl, context, sender);
+  const bool onDial = OnDial(context);
+  const char* dataUrl = onDial ? DialImageDataUrl(kind) : DefaultImageDataUrl(kind);
+  if (dataUrl == nullptr) return;
+  if (onDial) connectionManager->SetFeedbackImage(dataUrl, context, sender);
+  else connectionManager->SetImage(dataUrl, context, sender);
 }
 
 void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::string& context,
@@ -40,7 +51,8 @@ void MyStreamDeckPlugin::SendKeyImage(const std::string& base64Text, const std::
   // picture that could not be encoded is not sent, and the key keeps its last.
   if (base64Text.empty()) return;
   // The message is built around the text, prefix included, without copying it first.
-  connectionManager->SetLiveImage(base64Text, context, sender);
+  if (OnDial(context)) connectionManager->SetLiveFeedback(base64Text, context, sender);
+  else connectionManager->SetLiveImage(base64Text, context, sender);
 }
 
 void MyStreamDeckPlugin::ReportPicture(const KeyAddress& key, std::string base64Jpeg) {
@@ -59,8 +71,13 @@ KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
   view.x = record.x;
   view.y = record.y;
   view.block = BlockCellLocked(record);
-  // A key on a device that was never announced keeps the standard size.
-  view.side = device != deviceTypes.end() ? KeySideForDeviceType(device->second) : kKeyImageSide;
+  if (record.onDial) {
+    view.width = kDialCanvasWidth;
+    view.height = kDialCanvasHeight;
+  } else {
+    // A key on a device that was never announced keeps the standard size.
+    view.width = view.height = device != deviceTypes.end() ? KeySideForDeviceType(device->second) : kKeyImageSide;
+  }
   view.picturesPerSecond = record.picturesPerSecond;
   view.snapshotRefresh = std::chrono::seconds{record.refreshSeconds};
   view.previewing = openPages.count(key.context) != 0;
@@ -70,11 +87,13 @@ KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
 BlockCell MyStreamDeckPlugin::BlockCellLocked(const CameraRecord& record) const {
   if (!record.span || !record.place || record.url.empty()) return BlockCell{};
   // Asked for every picture, so the block follows keys that come, go or
-  // move, and the camera's picture size, without being told.
+  // move, and the camera's picture size, without being told. Keys make one
+  // block, the dials under the touch strip another.
   const std::string camera = CameraHub::Normalized(record.url);
   std::vector<KeyPlace> places;
   for (const auto& [context, other] : cameras)
-    if (other.span && other.place && other.device == record.device && CameraHub::Normalized(other.url) == camera)
+    if (other.span && other.place && other.device == record.device && other.onDial == record.onDial &&
+        CameraHub::Normalized(other.url) == camera)
       places.push_back(*other.place);
   return CellInBlock(*record.place, places);
 }
@@ -89,6 +108,8 @@ void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64
     // A key's place names its window on the page; a block's cell replaces its zoom, x and y.
     const auto window = [this](const CameraRecord& record) {
       nlohmann::json shown{{"zoom", record.zoom}, {"x", record.x}, {"y", record.y}};
+      // A dial's window has the shape of its part of the touch strip.
+      if (record.onDial) shown["shape"] = {kDialCanvasWidth, kDialCanvasHeight};
       if (record.place) {
         shown["column"] = record.place->column;
         shown["row"] = record.place->row;
@@ -99,11 +120,13 @@ void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64
       return shown;
     };
     preview.update(window(found->second));
-    // The other keys on this camera, so that a block of keys can be lined up.
+    // The other keys on this camera, so that a block of keys can be lined up;
+    // for a dial, the other dials, whose places are columns under the strip.
     const std::string camera = CameraHub::Normalized(found->second.url);
     nlohmann::json others = nlohmann::json::array();
     for (const auto& [context, record] : cameras)
-      if (context != key.context && CameraHub::Normalized(record.url) == camera) others.push_back(window(record));
+      if (context != key.context && record.onDial == found->second.onDial && CameraHub::Normalized(record.url) == camera)
+        others.push_back(window(record));
     preview["others"] = std::move(others);
   }
   connectionManager->SendInspectorValue(kInspectorAction, key.context, kPreviewField, preview, key.worker);

@@ -11,6 +11,17 @@ import {
 const FIRST_DIAL = 8;
 const DIAL_EVENTS = ['dialRotate', 'dialDown', 'dialUp', 'touchTap'];
 
+// The size of a picture as the browser decodes it; a copy is decoded, since
+// the element gets the camera's next picture meanwhile.
+function pictureSize(picture) {
+  return picture.evaluate(async (image) => {
+    const copy = new Image();
+    copy.src = image.src;
+    await copy.decode();
+    return { width: copy.naturalWidth, height: copy.naturalHeight };
+  });
+}
+
 function dial(page, index) {
   return page.locator(`.dial[data-index="${index}"]`);
 }
@@ -59,6 +70,20 @@ describe('the Stream Deck +: dials and the touch strip', () => {
     assert.equal(appeared.message.payload.settings.ipcam_url, cameraUrl);
     const context = await eventually(() => dial(page, FIRST_DIAL).getAttribute('data-context'), 'the dial placed');
     assert.equal(await key(page, 0).getAttribute('data-context') !== '', true, 'the key keeps its camera');
+    // The camera on the dial's part of the strip, at its size.
+    const picture = dial(page, FIRST_DIAL).locator('img.picture');
+    await eventually(async () => ((await picture.getAttribute('src')) || '').startsWith('data:image/jpeg;base64,'),
+      'a camera picture on the dial');
+    assert.deepEqual(await pictureSize(picture), { width: 200, height: 100 });
+    // The dial's settings page previews the camera with the dial's window in 2 : 1.
+    const frame = page.frameLocator('#inspector');
+    await frame.locator('#ipcam_url').waitFor();
+    const preview = await eventually(() => readTrace(traceFile).findLast((line) => line.peer === 'inspector' &&
+      line.message.context === context && line.message.payload?.preview)?.message.payload.preview, 'a preview');
+    assert.deepEqual(preview.shape, [200, 100]);
+    const drawn = await frame.locator('#preview').evaluate((canvas, shown) =>
+      cropWindow(shown.width, shown.height, shown), preview);
+    assert.equal(drawn.width, 2 * drawn.height, 'the window outlined on the preview');
 
     const turned = toPlugin().length;
     await dial(page, FIRST_DIAL).locator('.canvas').hover();
@@ -69,6 +94,12 @@ describe('the Stream Deck +: dials and the touch strip', () => {
     assert.equal(rotate.payload.ticks, 1);
     assert.equal(rotate.payload.pressed, false);
     assert.equal(rotate.payload.settings.ipcam_url, cameraUrl);
+    // The plugin zoomed the dial's window a tenth and stored it.
+    const stored = await eventually(() => readTrace(traceFile).find((line) => line.peer === 'plugin' &&
+      line.direction === 'in' && line.message.event === 'setSettings' && line.message.context === context),
+    'the zoom stored');
+    assert.equal(stored.message.payload.zoom, '1.1');
+    assert.equal(stored.message.payload.ipcam_url, cameraUrl);
   });
 
   test('every way of working a dial sends its event with the dial\'s settings and place', async () => {
