@@ -169,4 +169,29 @@ describe('the Stream Deck +: dials and the touch strip', () => {
     await sleep(500);
     assert.deepEqual(dialEvents(before), []);
   });
+
+  // After the first key works: 1. tick span; 2. drag the key onto the first dial;
+  // 3. Shift and a click on the last dial; 4. Ctrl+V.
+  test('one camera across the whole strip: span, the key dragged onto the first dial, Shift and a click on the last, Ctrl+V', async () => {
+    await key(page, 0).click();
+    const frame = page.frameLocator('#inspector');
+    await frame.locator('#span').check();
+    await eventually(() => readTrace(traceFile).some((line) => line.peer === 'inspector' && line.direction === 'in' &&
+      line.message.event === 'setSettings' && line.message.payload.span === '1'), 'the setting stored');
+    const before = toPlugin().length;
+    await key(page, 0).dragTo(dial(page, FIRST_DIAL).locator('.canvas'));
+    await eventually(async () => (await dial(page, FIRST_DIAL).getAttribute('data-context')) !== '', 'the first dial');
+    await dial(page, FIRST_DIAL + 3).locator('.knob').click({ modifiers: ['Shift'] });
+    await page.keyboard.press('Control+v');
+    const appeared = (column) => toPlugin().slice(before).filter((line) => line.message.event === 'willAppear' &&
+      line.message.payload.controller === 'Encoder' && line.message.payload.coordinates.column === column);
+    for (let column = 0; column < 4; ++column) {
+      const [last] = (await eventually(() => appeared(column).length && appeared(column), `dial ${column + 1}`)).slice(-1);
+      assert.equal(last.message.payload.settings.span, '1', `dial ${column + 1} spans`);
+      assert.equal(last.message.payload.settings.ipcam_url, cameraUrl, `dial ${column + 1}`);
+      await eventually(async () => ((await dial(page, FIRST_DIAL + column).locator('img.picture').getAttribute('src')) ||
+        '').startsWith('data:image/jpeg;base64,'), `a camera picture on dial ${column + 1}`);
+    }
+    assert.equal(await key(page, 1).getAttribute('data-context'), '', 'nothing pasted on the keys');
+  });
 });
