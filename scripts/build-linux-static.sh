@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 dir=build-linux-static
 scripts/build-ffmpeg.sh linux "$dir"
 scripts/third-party-notice.sh linux "$dir/ffmpeg" "$dir/THIRD-PARTY-NOTICES.txt"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
+pugixml=$(scripts/fetch-pugixml.sh)
+cmake -S . -B "$dir" -DKEYCAM_PUGIXML_SOURCE_DIR="$pugixml" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
   -DKEYCAM_FFMPEG_STATIC_DIR="$PWD/$dir/ffmpeg" -DKEYCAM_THIRD_PARTY_NOTICE="$PWD/$dir/THIRD-PARTY-NOTICES.txt" \
   -DKEYCAM_TESTS=OFF -DKEYCAM_BENCH=OFF -DKEYCAM_DECK=OFF >/dev/null
 targets=()

@@ -28,10 +28,12 @@ check() {
 
 jobs=${KEYCAM_JOBS:-$(nproc)}
 slices=()
+pugixml=$(scripts/fetch-pugixml.sh)
 for arch in arm64 x86_64; do
   build=$dir/$arch
   scripts/build-ffmpeg.sh "macos-$arch" "$build"
   cmake -S . -B "$build/keycam" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DKEYCAM_PUGIXML_SOURCE_DIR="$pugixml" \
     -DKEYCAM_FFMPEG_MACOS_DIR="$root/$build/ffmpeg" -DKEYCAM_OPENSSL_MACOS_DIR="$root/$build/openssl" \
     -DKEYCAM_TESTS=OFF -DKEYCAM_BENCH=OFF -DKEYCAM_DECK=OFF >/dev/null
   nice cmake --build "$build/keycam" -j "$jobs" --target keycam

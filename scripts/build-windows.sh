@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 dir=build-windows
 scripts/build-ffmpeg.sh windows "$dir"
 scripts/third-party-notice.sh windows "$dir/ffmpeg" "$dir/THIRD-PARTY-NOTICES.txt"
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+pugixml=$(scripts/fetch-pugixml.sh)
+cmake -S . -B "$dir" -DKEYCAM_PUGIXML_SOURCE_DIR="$pugixml" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DKEYCAM_FFMPEG_WINDOWS_DIR="$PWD/$dir/ffmpeg" \
   -DKEYCAM_THIRD_PARTY_NOTICE="$PWD/$dir/THIRD-PARTY-NOTICES.txt" -DKEYCAM_MACOS_DIR="${KEYCAM_MACOS_DIR:-}" >/dev/null
 targets=()

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(host_messages command_line settings_crop paths_localizer)
+((${#targets[@]})) || targets=(host_messages command_line settings_crop paths_localizer onvif_answers)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKEYCAM_SANITIZE=fuzz -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" \

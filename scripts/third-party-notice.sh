@@ -34,6 +34,7 @@ parts=(
   "websocketpp|libwebsocketpp-dev|BSD-3-Clause"
   "Asio (standalone)|libasio-dev|BSL-1.0"
   "JSON for Modern C++ (nlohmann json)|nlohmann-json3-dev|MIT"
+  "pugixml (compiled from Debian's pugixml source package)|libpugixml-dev|MIT"
 )
 case "$target" in
   linux)

@@ -30,4 +30,11 @@ std::filesystem::path NativePath(const std::string& path);
 // program is started, leaving it detached from the caller: empty, or why the
 // file could not be opened, in the system's own words. An empty file opens nothing and is
 // no failure. What the program or the opener does afterwards is not reported.
+// It may take a while (a slow shell, a file on a network share): keys launch
+// through Launcher (launcher.h), never on the event thread.
 std::string OpenFile(const std::string& file, const std::string& parameters);
+
+// Collects the end of the programs OpenFile started that have ended, where the
+// system keeps it for keycam (macOS: its children until they end); how many
+// still run. Launcher calls it, the one place that waits for them.
+int CollectEndedPrograms();

@@ -97,6 +97,9 @@ std::string StartDetached(const std::string& program, const std::vector<std::str
   return got == static_cast<ssize_t>(sizeof error) ? Describe(error) : std::string();
 }
 
+// The double fork leaves nothing to collect: init adopts the programs.
+int CollectEndedPrograms() { return 0; }
+
 std::string ExecutablePath() {
   std::vector<char> buffer(256);
   // The link may be longer than any fixed buffer; grow until it fits.

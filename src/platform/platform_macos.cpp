@@ -16,15 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -32,6 +32,10 @@ extern char** environ;
 namespace {
 
 constexpr char kOpener[] = "/usr/bin/open";
+
+// The programs started that have not been seen to end.
+std::mutex childrenMutex;
+std::vector<pid_t> children;  // guarded by childrenMutex
 
 std::string Describe(int error) { return std::strerror(error); }
 
@@ -108,18 +112,26 @@ std::string StartDetached(const std::string& program, const std::vector<std::str
   if (const int error = posix_spawn(&child, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ))
     return Describe(error);
 
-  // The program stays keycam's child until it ends. A thread of its own waits
-  // for that, so it leaves no zombie and nothing of keycam waits for it.
-  try {
-    std::thread([child] {
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Started all the same; only its exit status stays unread.
-  }
+  // The program stays keycam's child until it ends; Launcher collects its
+  // end, so it leaves no zombie and no thread of keycam's waits for it.
+  std::lock_guard<std::mutex> lock(childrenMutex);
+  children.push_back(child);
   return {};
+}
+
+int CollectEndedPrograms() {
+  std::lock_guard<std::mutex> lock(childrenMutex);
+  children.erase(std::remove_if(children.begin(), children.end(),
+                                [](pid_t child) {
+                                  int status = 0;
+                                  pid_t ended = 0;
+                                  while ((ended = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+                                  }
+                                  // Ended, or not keycam's to wait for any more.
+                                  return ended != 0;
+                                }),
+                 children.end());
+  return static_cast<int>(children.size());
 }
 
 std::string ExecutablePath() {

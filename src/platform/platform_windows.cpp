@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -80,19 +81,28 @@ std::filesystem::path NativePath(const std::string& path) {
   return std::filesystem::u8path(path);
 }
 
+// Windows keeps nothing of a started program for its starter to collect.
+int CollectEndedPrograms() { return 0; }
+
 std::string OpenFile(const std::string& file, const std::string& parameters) {
   if (file.empty()) return {};
+  // The shell's extensions may want COM on the calling thread, which is the
+  // launcher's own; one that has it set up already leaves it as it is.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const std::wstring wideFile = WideFromUtf8(file);
   const std::wstring wideParameters = WideFromUtf8(parameters);
   SHELLEXECUTEINFOW request{};
   request.cbSize = sizeof request;
   // No dialog of the shell's own: the key shows the failure instead. Waiting
-  // for the start makes the outcome known before this returns.
+  // for the start makes the outcome known before this returns, on the
+  // launcher's thread.
   request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
   request.lpVerb = L"open";
   request.lpFile = wideFile.c_str();
   request.lpParameters = wideParameters.c_str();
   request.nShow = SW_SHOW;
-  if (ShellExecuteExW(&request)) return {};
-  return SystemMessage(GetLastError());
+  const bool started = ShellExecuteExW(&request) != FALSE;
+  const DWORD error = started ? 0 : GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  return started ? std::string() : SystemMessage(error);
 }

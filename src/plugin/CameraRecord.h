@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,7 +12,6 @@
 class CallBackTimer;
 class KeyInbox;
 
-inline constexpr int kTimerRingSize = 50;
 inline constexpr int kDefaultRefreshSeconds = 2;
 // An hour: a still camera is still worth a look once an hour.
 inline constexpr int kLongestRefreshSeconds = 3600;
@@ -37,9 +35,9 @@ struct CameraSettings {
   bool span = false;
 };
 
-// One key: its settings and the ring of its workers' timers, which the record
-// owns. A restart moves to the next slot; the slot's earlier timer, 50 restarts
-// old, is retired then.
+// One key: its settings and its running worker's timer, which the record owns.
+// A restart hands the running one to the reaper at once: nothing here holds a
+// worker that has ended.
 struct CameraRecord : CameraSettings {
   CameraRecord();
   explicit CameraRecord(const CameraSettings& settings);
@@ -56,10 +54,11 @@ struct CameraRecord : CameraSettings {
   bool onDial = false;
   // The dial is held in and has not turned since it went down: letting it go is a push.
   bool pushing = false;
-  std::array<std::unique_ptr<CallBackTimer>, kTimerRingSize> timers;
-  int currentTimer = 0;
-  // The id of the timer in slot currentTimer (0: none yet): the one worker
-  // whose messages the key shows.
+  // The key's cell in its camera's block of keys on its device, worked out as
+  // keys come, go and change; no columns while it spans none.
+  BlockCell block;
+  std::unique_ptr<CallBackTimer> worker;
+  // The id of worker's timer (0: none): the one worker whose messages the key shows.
   std::uint64_t currentWorker = 0;
   // The current worker's inbox on its camera: a changed refresh time reaches
   // the camera through it at once, not with the next picture.

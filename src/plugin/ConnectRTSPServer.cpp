@@ -3,20 +3,40 @@
 #include "video/CallBackTimer.h"
 #include "video/StreamWorker.h"
 #include "video/key_inbox.h"
+#include "video/picture_need.h"
 #include "video/stream_detail.h"
 
+#include <exception>
 #include <vector>
 
-// Restarting a key never waits: its running worker is only told to stop, which
-// takes it off its camera at once, and the worker 50 restarts old that leaves
-// the ring's slot goes to the reaper.
+namespace {
+
+// The event thread's share of a camera goes to the reaper however the
+// function that holds it is left: it may be the last one, whose end joins the
+// camera's thread.
+class ShareForReaper {
+public:
+  ShareForReaper(TimerReaper& reaper, std::shared_ptr<CameraSource> share) : reaper(reaper), share(std::move(share)) {}
+  ~ShareForReaper() { reaper.Drop(std::move(share)); }
+  ShareForReaper(const ShareForReaper&) = delete;
+  ShareForReaper& operator=(const ShareForReaper&) = delete;
+  const std::shared_ptr<CameraSource>& Get() const { return share; }
+
+private:
+  TimerReaper& reaper;
+  std::shared_ptr<CameraSource> share;
+};
+
+}  // namespace
+
+// Restarting a key never waits: its running worker goes to the reaper, which
+// tells it to stop, taking it off its camera at once, and joins it later.
 CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context, bool tryAgain) {
   std::string url;
   std::chrono::seconds refresh{kDefaultRefreshSeconds};
   int picturesPerSecond = 0;
   bool previewing = false;
-  int next = 0;
-  std::vector<std::unique_ptr<CallBackTimer>> evicted;
+  std::vector<std::unique_ptr<CallBackTimer>> stopped;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     CameraRecord& record = cameras.at(context);
@@ -24,11 +44,9 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
     refresh = std::chrono::seconds{record.refreshSeconds};
     picturesPerSecond = record.picturesPerSecond;
     previewing = openPages.count(context) != 0;
-    if (record.timers[record.currentTimer]) record.timers[record.currentTimer]->RequestStop();
-    next = record.currentTimer + 1 == kTimerRingSize ? 0 : record.currentTimer + 1;
-    if (record.timers[next]) evicted.push_back(std::move(record.timers[next]));
+    if (record.worker) stopped.push_back(std::move(record.worker));
   }
-  reaper.Retire(std::move(evicted));
+  reaper.Retire(std::move(stopped));
   if (url.empty()) {
     ShowNoCamera(context);
     return nullptr;
@@ -43,23 +61,32 @@ CallBackTimer* MyStreamDeckPlugin::ConnectRTSPServer(const std::string& context,
   inbox->WantSnapshotEvery(refresh);
   inbox->WantPicturesPerSecond(picturesPerSecond);
   inbox->WantPreview(previewing);
-  std::shared_ptr<CameraSource> camera = cameraHub.Join(url, inbox, tryAgain);
+  // An onvif:// camera's stream is chosen by what its keys show.
+  inbox->WantPicture(NeedOf(ViewFor(KeyAddress{context, 0})));
+  const ShareForReaper camera(reaper, cameraHub.Join(url, inbox, tryAgain));
   auto timer = std::make_unique<CallBackTimer>(context);
   timer->SetStopHook([inbox] { inbox->Close(); });
   CallBackTimer* started = timer.get();
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     CameraRecord& stored = cameras.at(context);
-    stored.timers[next] = std::move(timer);
-    stored.currentTimer = next;
+    stored.worker = std::move(timer);
     stored.currentWorker = started->id;
     stored.inbox = inbox;
   }
 
-  started->Start(StreamWorker(*this, KeyAddress{context, started->id}, inbox, camera));
-  // The worker holds its own share now; this one may yet be the last (a
-  // worker that ended at once), so it is let go of off this thread.
-  reaper.Drop(std::move(camera));
+  try {
+    started->Start(StreamWorker(*this, KeyAddress{context, started->id}, inbox, camera.Get()));
+  } catch (const std::exception& failure) {
+    // No thread for the worker: the key leaves its camera and says so.
+    inbox->Close();
+    StreamReport report;
+    report.step = StreamStep::kKeyFailed;
+    report.text = failure.what();
+    ReportStep(KeyAddress{context, started->id}, report);
+  }
+  // The worker holds its own share now; the event thread's goes to the
+  // reaper, as it may yet be the last (a worker that ended at once).
   return started;
 }
 

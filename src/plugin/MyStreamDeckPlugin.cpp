@@ -14,8 +14,7 @@ MyStreamDeckPlugin::~MyStreamDeckPlugin() {
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     for (auto& [context, record] : cameras)
-      for (auto& timer : record.timers)
-        if (timer) timers.push_back(std::move(timer));
+      if (record.worker) timers.push_back(std::move(record.worker));
   }
   for (auto& timer : timers) timer->RequestStop();
   timers.clear();

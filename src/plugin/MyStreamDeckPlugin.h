@@ -1,7 +1,10 @@
 #pragma once
 
 #include "host/ESDBasePlugin.h"
+#include "platform/launcher.h"
 #include "plugin/CameraRecord.h"
+#include "plugin/camera_search.h"
+#include "plugin/status_texts.h"
 #include "video/camera_hub.h"
 #include "video/key_reporter.h"
 #include "video/timer_reaper.h"
@@ -104,6 +107,10 @@ private:
   TimerReaper reaper;
   // Keys on the same camera share its connection (event thread only).
   CameraHub cameraHub{reaper};
+  // The settings pages' searches for cameras and their streams (event thread only).
+  CameraSearch cameraSearch{reaper, [this](const std::string& context, const nlohmann::json& payload) {
+                              SendToInspector(kInspectorAction, payload, context);
+                            }};
 
   struct NextTry {
     std::string reason;
@@ -117,9 +124,14 @@ private:
   // Whether context has a record and, for a worker's message, sender is its
   // current worker. The caller holds camerasMutex.
   bool MayShowLocked(const std::string& context, std::uint64_t sender) const;
-  // The key's cell in its camera's block of keys on its device; no columns
-  // while the key does not span one. The caller holds camerasMutex.
-  BlockCell BlockCellLocked(const CameraRecord& record) const;
+  // Sets every key's cell in its camera's block of keys on its device (no
+  // columns while the key spans none), after keys came, went or changed. The
+  // caller holds camerasMutex.
+  void PlaceBlocksLocked();
+  // A settings page's question about the cameras on the network; true when payload is one.
+  bool HandleCameraSearch(const std::string& context, const nlohmann::json& payload) {
+    return cameraSearch.Handle(context, payload);
+  }
   // Shows a key that no camera address is left for: the idle picture, no title, no lines.
   void ShowNoCamera(const std::string& context);
   // Whether context is a dial, whose pictures and title go to its part of the touch strip.
@@ -127,6 +139,9 @@ private:
   // Stores a dial's window, changed by its controls, with the host: the
   // settings the event carried, with the record's zoom, x and y.
   void StoreWindow(const std::string& context, const nlohmann::json& payload);
+  // How a key's launch of file went: the alert and the detail line on a
+  // failure, and the settings page's word either way (the launcher's thread).
+  void TellLaunch(const std::string& context, const std::string& file, const std::string& failure);
 
   // Per key, the last line sent under each payload field ("state", "detail");
   // guarded by camerasMutex and erased together with the key's record.
@@ -139,4 +154,7 @@ private:
   std::map<std::string, NextTry> nextTries;
   // Keys whose settings page is open; guarded by camerasMutex.
   std::set<std::string> openPages;
+  // Starts the keys' files off the event thread. Last, so it goes first: its
+  // thread may be telling a key how its launch went.
+  Launcher launcher;
 };

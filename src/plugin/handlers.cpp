@@ -2,6 +2,7 @@
 #include "plugin/settings_keys.h"
 #include "video/CallBackTimer.h"
 #include "video/key_inbox.h"
+#include "video/picture_need.h"
 
 #include <vector>
 
@@ -52,6 +53,7 @@ void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& con
     record.device = device;
     record.place = PlaceIn(payload);
     record.onDial = OnDialIn(payload);
+    PlaceBlocksLocked();
   }
   if (!fresh.url.empty()) ConnectRTSPServer(context);
 }
@@ -61,13 +63,13 @@ void MyStreamDeckPlugin::OnWillDisappear(const std::string&, const std::string& 
   std::vector<std::unique_ptr<CallBackTimer>> timers;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
-    for (auto& timer : cameras.at(context).timers)
-      if (timer) timers.push_back(std::move(timer));
+    if (auto& worker = cameras.at(context).worker) timers.push_back(std::move(worker));
     // From here on nothing the key's workers send is written.
     cameras.erase(context);
     openPages.erase(context);
     lastInspectorLines.erase(context);
     nextTries.erase(context);
+    PlaceBlocksLocked();
   }
   // A page flip takes many keys away at once: the deck goes on at once, and
   // the workers and their cameras end on the reaper's time.
@@ -88,13 +90,17 @@ void MyStreamDeckPlugin::OnDeviceDidDisconnect(const std::string& device) {
 void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& context,
                                         const nlohmann::json& payload, const std::string&) {
   if (connectionManager == nullptr) return;
+  if (HandleCameraSearch(context, payload)) return;
+  std::shared_ptr<KeyInbox> keyInbox;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     auto found = cameras.find(context);
     if (found != cameras.end()) {
+      keyInbox = found->second.inbox;
       CameraSettings updated = found->second;
       ReadSettings(payload, updated);
       static_cast<CameraSettings&>(found->second) = updated;
+      PlaceBlocksLocked();
       // The camera follows a new refresh time or cap at once, not with the key's next picture.
       if (const auto& inbox = found->second.inbox) {
         inbox->WantSnapshotEvery(std::chrono::seconds{updated.refreshSeconds});
@@ -102,5 +108,7 @@ void MyStreamDeckPlugin::OnSendToPlugin(const std::string&, const std::string& c
       }
     }
   }
+  // A new zoom may want another of an onvif:// camera's streams at its next open.
+  if (keyInbox) keyInbox->WantPicture(NeedOf(ViewFor(KeyAddress{context, 0})));
   if (payload.is_object() && payload.contains(kSettingTrigger)) ConnectRTSPServer(context, /*tryAgain=*/true);
 }

@@ -5,6 +5,10 @@
 #include "plugin/device_sizes.h"
 #include "plugin/status_texts.h"
 
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // These only hand the message over: the connection manager writes it on the
@@ -70,7 +74,7 @@ KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
   view.zoom = record.zoom;
   view.x = record.x;
   view.y = record.y;
-  view.block = BlockCellLocked(record);
+  view.block = record.block;
   if (record.onDial) {
     view.width = kDialCanvasWidth;
     view.height = kDialCanvasHeight;
@@ -84,18 +88,21 @@ KeyView MyStreamDeckPlugin::ViewFor(const KeyAddress& key) {
   return view;
 }
 
-BlockCell MyStreamDeckPlugin::BlockCellLocked(const CameraRecord& record) const {
-  if (!record.span || !record.place || record.url.empty()) return BlockCell{};
-  // Asked for every picture, so the block follows keys that come, go or
-  // move, and the camera's picture size, without being told. Keys make one
-  // block, the dials under the touch strip another.
-  const std::string camera = CameraHub::Normalized(record.url);
-  std::vector<KeyPlace> places;
-  for (const auto& [context, other] : cameras)
-    if (other.span && other.place && other.device == record.device && other.onDial == record.onDial &&
-        CameraHub::Normalized(other.url) == camera)
-      places.push_back(*other.place);
-  return CellInBlock(*record.place, places);
+void MyStreamDeckPlugin::PlaceBlocksLocked() {
+  // Worked out whenever keys come, go or change, not for every picture: the
+  // workers read the cells under the mutex that the event thread takes too.
+  // Keys make one block, the dials under the touch strip another, whose
+  // cells have the strip's shape.
+  using BlockName = std::tuple<std::string, std::string, bool>;  // device, camera, on the dials
+  const auto nameOf = [](const CameraRecord& record) {
+    return BlockName{record.device, CameraHub::Normalized(record.url), record.onDial};
+  };
+  const auto spans = [](const CameraRecord& record) { return record.span && record.place && !record.url.empty(); };
+  std::map<BlockName, std::vector<KeyPlace>> blocks;
+  for (const auto& [context, record] : cameras)
+    if (spans(record)) blocks[nameOf(record)].push_back(*record.place);
+  for (auto& [context, record] : cameras)
+    record.block = spans(record) ? CellInBlock(*record.place, blocks[nameOf(record)]) : BlockCell{};
 }
 
 void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64Jpeg, int width, int height) {
@@ -114,7 +121,7 @@ void MyStreamDeckPlugin::ReportPreview(const KeyAddress& key, std::string base64
         shown["column"] = record.place->column;
         shown["row"] = record.place->row;
       }
-      const BlockCell cell = BlockCellLocked(record);
+      const BlockCell& cell = record.block;
       if (cell.columns > 0)
         shown["block"] = {{"columns", cell.columns}, {"rows", cell.rows}, {"column", cell.column}, {"row", cell.row}};
       return shown;

@@ -23,6 +23,8 @@ inline constexpr char kErrorCodecOpen[] = "&#x26A0; Could not open codec.";
 inline constexpr char kErrorConnectionLost[] = "&#x26A0; Connection lost. Try to reconnect ...\n";
 inline constexpr char kErrorUnreadable[] = "&#x26A0; Unable to read the stream! \n";
 inline constexpr char kErrorDecode[] = "&#x26A0; Decode frame Error\n";
+// The key's own worker failed; Connect starts a new one.
+inline constexpr char kErrorKeyStopped[] = "&#x26A0; The key stopped. Connect starts it again.";
 
 inline constexpr char kInspectorAction[] = "error";
 // Payload fields of the inspector messages: the status line, and the line under it.
@@ -36,6 +38,9 @@ inline constexpr char kPreviewPrefix[] = "data:image/jpeg;base64,";
 inline constexpr char kStatusSnapshotBefore[] = "Snapshot every ";
 inline constexpr char kStatusSnapshotAfter[] = " s";
 inline constexpr char kDetailLastPicture[] = "Last picture ";
+
+// The detail line while an onvif:// camera is asked for its stream's address, in UTF-8.
+inline constexpr char kDetailAskingCamera[] = "Asking the camera for its stream\u2026";
 
 // The detail line of a key that waits to try its camera again, in UTF-8:
 // "Connection refused · next try in 20 s".

@@ -44,6 +44,7 @@ enum class Show {
   kDetail,       // the report's text under the status
   kReason,       // the report's text, with the time to the next try when one is planned
   kClearDetail,  // a reason from an earlier attempt no longer applies
+  kAskingCamera,  // an onvif:// camera is asked for its stream
   kLastPicture,  // "Last picture" and the time of day in the report's text
   kTitleProblem,
   kTitleConnecting,
@@ -63,6 +64,7 @@ const std::vector<StepView>& StepViews() {
   static const std::vector<StepView> views = {
       {S::kPausing, nullptr, {V::kStatus}},
       {S::kOpening, nullptr, {V::kTitleProblem, V::kStatus, V::kClearDetail}},
+      {S::kResolving, nullptr, {V::kAskingCamera}},
       {S::kConnecting, nullptr, {V::kTitleConnecting}},
       {S::kOpenFailed, kErrorOpen, {V::kErrorImage, V::kConsole, V::kStatus, V::kReason, V::kTitleProblem}},
       {S::kConnected, kStatusConnected, {V::kStatus, V::kTitleProblem}},
@@ -78,6 +80,7 @@ const std::vector<StepView>& StepViews() {
       {S::kUnreadable, kErrorUnreadable, {V::kStatus, V::kReason}},
       {S::kSnapshot, nullptr, {V::kStatus, V::kLastPicture, V::kTitleNone}},
       {S::kUndecodable, kErrorDecode, {V::kRawConsole, V::kStatus, V::kReason}},
+      {S::kKeyFailed, kErrorKeyStopped, {V::kErrorImage, V::kConsole, V::kStatus, V::kDetail, V::kTitleProblem}},
   };
   return views;
 }
@@ -125,6 +128,7 @@ void MyStreamDeckPlugin::ReportStep(const KeyAddress& key, const StreamReport& r
         }
         break;
       case Show::kClearDetail: ShowDetail("", context, worker); break;
+      case Show::kAskingCamera: ShowDetail(kDetailAskingCamera, context, worker); break;
       case Show::kLastPicture: ShowDetail(kDetailLastPicture + report.text, context, worker); break;
       case Show::kTitleProblem: SetKeyTitle(kTitleProblem, context, worker); break;
       case Show::kTitleConnecting: SetKeyTitle(kTitleConnecting, context, worker); break;

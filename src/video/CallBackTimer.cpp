@@ -17,8 +17,9 @@ void CallBackTimer::Start(Callback callback) {
     finished = false;
   }
   running.store(true);
-  // std::thread reports a failed creation as resource_unavailable_try_again,
-  // leaving running set and thread empty; the timer is retired like any other.
+  // std::thread reports a failed creation by throwing
+  // resource_unavailable_try_again, leaving running set and thread empty: the
+  // caller tells its key, and the timer is retired like any other.
   thread = std::thread(
       [this](Callback ownCopy) {
         if (running.load()) {

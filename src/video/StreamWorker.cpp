@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -57,6 +58,25 @@ void StreamWorker::ShowPicture(const AVFrame& picture, const KeyView& view) cons
 }
 
 void StreamWorker::operator()(const std::string&) const {
+  try {
+    Show();
+  } catch (const std::exception& failure) {
+    Fail(failure.what());
+  } catch (...) {
+    Fail("unknown error");
+  }
+}
+
+void StreamWorker::Fail(const char* reason) const {
+  // Off its camera at once: a closed inbox counts in no demand and holds no picture.
+  inbox->Close();
+  StreamReport report;
+  report.step = StreamStep::kKeyFailed;
+  report.text = reason;
+  reporter->ReportStep(key, report);
+}
+
+void StreamWorker::Show() const {
   reporter->ReportIdle(key);
   int n = 0;
   PictureRateCap cap;
@@ -84,10 +104,9 @@ void StreamWorker::operator()(const std::string&) const {
     }
     for (int i = 0; i < segment.packets; ++i) reporter->ReportPacket(key, n++);
     if (segment.picture) {
+      // The inbox hears a changed refresh time, cap or preview from whoever
+      // changes it, at once; a view taken before the change must not undo it.
       const KeyView view = reporter->ViewFor(key);
-      inbox->WantSnapshotEvery(view.snapshotRefresh);
-      inbox->WantPicturesPerSecond(view.picturesPerSecond);
-      inbox->WantPreview(view.previewing);
       const Clock::time_point now = Clock::now();
       // Costs nothing while no settings page is open.
       if (view.previewing && now - lastPreview >= kPreviewInterval) {

@@ -7,6 +7,7 @@
 #include "video/decode_watch.h"
 #include "video/ffmpeg_holders.h"
 #include "video/file_pacer.h"
+#include "video/onvif_input.h"
 #include "video/reconnect_policy.h"
 #include "video/retry_backoff.h"
 #include "video/stream_detail.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -34,6 +36,10 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+// What ShowDecodedPictures gives instead of a count.
+constexpr int kAbandoned = -1;
+constexpr int kNoMemory = -2;
+
 // Lets FFmpeg give up a blocking open, probe or read once every key has left.
 int InterruptWhenAbandoned(void* source) { return static_cast<CameraSource*>(source)->Abandoned() ? 1 : 0; }
 
@@ -45,6 +51,22 @@ StreamReport Report(StreamStep step, std::string text = std::string(), milliseco
   return report;
 }
 
+// The life of a camera's connection, one state at a time. Every change of
+// state goes through Enter; Run does each state's work, which ends in the
+// next state:
+//
+//   start -----------------------------------------------> kAttempt
+//   kAttempt       stream lost ----------------------------> kCountingDown (budget set)
+//   kAttempt       open failed, budget left ---------------> kCountingDown
+//   kAttempt       failed, may come back by itself --------> kBackingOff (pendingWait grows)
+//   kAttempt       one picture, then the input ended ------> kStill
+//   kAttempt       failed, cannot mend by itself ----------> kGivenUp
+//   kCountingDown  its pause (budget - 1) -----------------> kAttempt
+//   kBackingOff    its wait -------------------------------> kAttempt
+//   kStill         its keys' refresh time -----------------> kAttempt, a quiet fetch
+//   kGivenUp       a key asks again -----------------------> kAttempt
+//   any wait       a key asks for a fresh try (Connect) ---> kAttempt, fresh
+//   any state      every key has left ---------------------> kEnded
 class ConnectionRun {
 public:
   explicit ConnectionRun(CameraSource& source)
@@ -57,42 +79,55 @@ public:
   void Run();
 
 private:
-  // Proceed: the attempt goes on. Retry: the next attempt follows. End: the
-  // camera waits for a key to ask again. Abandon: every key has left.
-  enum class Next { Proceed, Retry, End, Abandon };
+  enum class State {
+    kAttempt,       // open, probe, set up the decoder and stream
+    kCountingDown,  // the stream was lost: paced attempts, budget of them left
+    kBackingOff,    // a failure that may mend: one wait, pendingWait, first
+    kStill,         // a still camera between its fetches
+    kGivenUp,       // a failure that cannot mend by itself: until a key asks again
+    kEnded,         // every key has left
+  };
+  void Enter(State next) { state = next; }
 
-  Next Attempt();
-  Next Pause();
-  Next WaitCutShort();
-  Next OpenInput(ffmpeg::FormatInput& input);
+  // Each state's work, and the state that follows. Within an attempt, the
+  // steps return kAttempt while it goes on.
+  State Attempt();
+  State CountDown();
+  // After a wait: cut short, it is a fresh try, or the end once every key has left.
+  State AfterWait(bool cutShort);
+  State OpenInput(ffmpeg::FormatInput& input);
   // One avformat_open_input over the current RTSP transport; its result.
   int OpenOverTransport(ffmpeg::FormatInput& input);
-  Next OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
-  Next Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
+  State OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder, int& videoStream);
+  State Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream);
   struct Decoded {
     bool accepted = false;   // the decoder took the packet
     int shown = 0;           // pictures handed to the keys
     bool abandoned = false;  // every key left while a picture was held back
+    bool outOfMemory = false;  // no memory for a picture's reference
   };
   // Gives the decoder a packet (null: the input has ended, so it hands out
   // what it still holds) and the keys every picture it has ready, each
   // counted packet before the pictures made of it.
-  Decoded Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture, FilePacer& pacer);
+  Decoded Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture, FilePacer& pacer,
+                 DecodeDemand& demand);
   // Hands each picture the decoder has ready to the keys, when it is due;
-  // how many, or -1 when every key left while one was held back.
-  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer);
+  // how many, kAbandoned when every key left while one was held back, or
+  // kNoMemory when a picture's reference could not be made.
+  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer, DecodeDemand& demand);
   // A video packet the decoder took, or that no key needed decoded: the keys' animation counts it.
   void CountPacket();
-  Next ReadFailed(int n, int error);
-  Next DecodingFailed();
-  // No memory for the stream's picture or packet: told, and tried again later.
-  Next OutOfMemory();
-  // After a failed open or probe that leaves no countdown: Retry, after a
-  // growing wait, when the camera may come back by itself; otherwise End.
-  Next WatchOrEnd(int error, milliseconds& nextTry);
+  State ReadFailed(int n, int error);
+  State DecodingFailed();
+  // No memory for the input, the decoder, a picture or a packet: told, and
+  // tried again later, like every failure that may mend.
+  State OutOfMemory();
+  // After a failed open or probe that leaves no countdown: backing off, with
+  // a growing wait, when the camera may come back by itself; otherwise given up.
+  State WatchOrGiveUp(int error, milliseconds& nextTry);
   // The input ended after its only picture: a still camera, fetched again
   // after its keys' refresh time, quietly.
-  Next StillPictureShown();
+  State StillPictureShown();
   // What the keys hear: a still camera's fetches show no connecting steps,
   // only its pictures and failures.
   void Emit(const StreamReport& report);
@@ -107,18 +142,23 @@ private:
 
   CameraSource& source;
   const std::string url;
+  // What FFmpeg opens: the URL itself, or the stream an onvif:// camera named at this open.
+  std::string inputUrl;
   const ReconnectTiming& timing;
+  State state = State::kAttempt;
+  // kCountingDown's attempts left; zero outside a countdown.
   int budget = 0;
-  // The wait before the next attempt that the countdown does not pace.
+  // kBackingOff's wait.
   milliseconds pendingWait{0};
   RetryBackoff unreadableBackoff;
   RetryBackoff watchBackoff;
   FfmpegErrorCapture ffmpegErrors;
-  // The camera gives a single picture per connection.
-  bool still = false;
+  // This attempt is a still camera's fetch: its keys hear no connecting
+  // steps, only its picture or its failure.
+  bool quietFetch = false;
   // Video packets the decoder took since the stream began.
   int packets = 0;
-  // When a still camera's last picture came: its next fetch is due a refresh time later.
+  // kStill's: when the last picture came; the next fetch is due a refresh time later.
   std::chrono::steady_clock::time_point stillShownAt{};
   // The RTSP camera answered that it does not stream over TCP; kept for its
   // reconnects until a key asks for a fresh try.
@@ -127,10 +167,10 @@ private:
 
 void ConnectionRun::Emit(const StreamReport& report) {
   if (IsProgress(report.step)) {
-    if (still) return;
+    if (quietFetch) return;
   } else if (report.step != StreamStep::kSnapshot) {
     // A failed fetch is a lost camera like any other, told in full from now on.
-    still = false;
+    quietFetch = false;
   }
   source.Emit(report);
 }
@@ -151,61 +191,80 @@ std::string ConnectionRun::Reason(int error, bool delivered) const {
 }
 
 void ConnectionRun::Run() {
-  for (;;) {
-    const Next next = Attempt();
-    if (next == Next::Abandon || source.Abandoned()) return;
-    if (next == Next::End) {
-      source.WaitForRetry();
-      if (source.Abandoned()) return;
+  while (state != State::kEnded) {
+    if (source.Abandoned()) {
+      Enter(State::kEnded);
+      continue;
+    }
+    switch (state) {
+      case State::kAttempt:
+        Enter(Attempt());
+        break;
+      case State::kCountingDown:
+        Enter(CountDown());
+        break;
+      case State::kBackingOff:
+        // Not paced by the countdown: still never straight back at a failing camera.
+        Enter(AfterWait(source.Sleep(std::exchange(pendingWait, milliseconds{0}))));
+        break;
+      case State::kStill:
+        // The refresh time is asked again while waiting: a key may change it meanwhile.
+        quietFetch = true;
+        Enter(AfterWait(source.WaitForRefresh(stillShownAt)));
+        break;
+      case State::kGivenUp:
+        source.WaitForRetry();
+        Enter(AfterWait(true));
+        break;
+      case State::kEnded:
+        break;
     }
   }
 }
 
 void ConnectionRun::FreshStart() {
   budget = 0;
-  still = false;
+  quietFetch = false;
   overUdp = false;
   pendingWait = milliseconds{0};
   unreadableBackoff.Worked();
   watchBackoff.Worked();
 }
 
-ConnectionRun::Next ConnectionRun::Attempt() {
-  if (Next next = Pause(); next != Next::Proceed) return next;
-  Emit(Report(StreamStep::kOpening, url));
-  ffmpegErrors.Clear();
-
-  ffmpeg::FormatInput input;
-  if (Next next = OpenInput(input); next != Next::Proceed) return next;
-  ffmpeg::CodecContext decoder;
-  int videoStream = -1;
-  if (Next next = OpenDecoder(input.get(), decoder, videoStream); next != Next::Proceed) return next;
-  return Stream(input.get(), decoder.get(), videoStream);
+ConnectionRun::State ConnectionRun::AfterWait(bool cutShort) {
+  if (source.Abandoned()) return State::kEnded;
+  if (cutShort) {
+    source.TakeRetryRequest();
+    FreshStart();
+  }
+  return State::kAttempt;
 }
 
-ConnectionRun::Next ConnectionRun::Pause() {
-  if (source.TakeRetryRequest()) FreshStart();
-  // The refresh time is asked again while waiting: a key may change it meanwhile.
-  if (still) return source.WaitForRefresh(stillShownAt) ? WaitCutShort() : Next::Proceed;
-  if (budget <= 0) {
-    // Not paced by the countdown: still never straight back at a failing camera.
-    const milliseconds wait = pendingWait;
-    pendingWait = milliseconds{0};
-    return source.Sleep(wait) ? WaitCutShort() : Next::Proceed;
+ConnectionRun::State ConnectionRun::CountDown() {
+  if (source.TakeRetryRequest()) {
+    FreshStart();
+    return State::kAttempt;
   }
   StreamReport pausing = Report(StreamStep::kPausing);
   pausing.budget = budget;
   Emit(pausing);
-  if (source.Sleep(timing.pause)) return WaitCutShort();
+  if (source.Sleep(timing.pause)) return AfterWait(true);
   --budget;
-  return Next::Proceed;
+  return State::kAttempt;
 }
 
-ConnectionRun::Next ConnectionRun::WaitCutShort() {
-  if (source.Abandoned()) return Next::Abandon;
-  source.TakeRetryRequest();
-  FreshStart();
-  return Next::Proceed;
+ConnectionRun::State ConnectionRun::Attempt() {
+  // A key asked for a fresh try since the last wait: this attempt is one.
+  if (source.TakeRetryRequest()) FreshStart();
+  Emit(Report(StreamStep::kOpening, url));
+  ffmpegErrors.Clear();
+
+  ffmpeg::FormatInput input;
+  if (State next = OpenInput(input); next != State::kAttempt) return next;
+  ffmpeg::CodecContext decoder;
+  int videoStream = -1;
+  if (State next = OpenDecoder(input.get(), decoder, videoStream); next != State::kAttempt) return next;
+  return Stream(input.get(), decoder.get(), videoStream);
 }
 
 int ConnectionRun::OpenOverTransport(ffmpeg::FormatInput& input) {
@@ -215,51 +274,56 @@ int ConnectionRun::OpenOverTransport(ffmpeg::FormatInput& input) {
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rtsp_transport", overUdp ? "udp" : "tcp", 0);
-  if (StartsWith(url, "rtsp")) av_dict_set(&options, "timeout", overUdp ? kRtspUdpTimeout : kRtspSocketTimeout, 0);
-  if (StartsWith(url, "http")) av_dict_set(&options, "timeout", kHttpSocketTimeout, 0);
+  if (StartsWith(inputUrl, "rtsp"))
+    av_dict_set(&options, "timeout", overUdp ? kRtspUdpTimeout : kRtspSocketTimeout, 0);
+  if (StartsWith(inputUrl, "http")) av_dict_set(&options, "timeout", kHttpSocketTimeout, 0);
 
   // On failure FFmpeg frees the format context itself.
-  const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  const int opened = avformat_open_input(&format, inputUrl.c_str(), nullptr, &options);
   ffmpeg::Dictionary unusedOptions(options);
   input.reset(format);
   return opened;
 }
 
-ConnectionRun::Next ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
+ConnectionRun::State ConnectionRun::OpenInput(ffmpeg::FormatInput& input) {
+  // An onvif:// camera is asked for its stream at every open: it may have changed since.
+  const InputAddress address = ResolveInput(source, url, [this](const StreamReport& report) { Emit(report); });
+  inputUrl = address.url;
   Emit(Report(StreamStep::kConnecting));
-  int opened = OpenOverTransport(input);
+  int opened = address.error != 0 ? address.error : OpenOverTransport(input);
   // "461 Unsupported transport": the camera takes the other one, so the same
   // attempt is made over it.
-  if (opened == AVERROR(EPROTONOSUPPORT) && StartsWith(url, "rtsp") && !source.Abandoned()) {
+  if (opened == AVERROR(EPROTONOSUPPORT) && StartsWith(inputUrl, "rtsp") && !source.Abandoned()) {
     overUdp = !overUdp;
     opened = OpenOverTransport(input);
   }
 
   if (opened != 0) {
-    if (source.Abandoned()) return Next::Abandon;
+    if (source.Abandoned()) return State::kEnded;
+    if (opened == AVERROR(ENOMEM)) return OutOfMemory();
     // The countdown paces its own attempts, each after its pause; after its
     // last, the camera is watched.
     milliseconds nextTry{0};
-    Next next = Next::Retry;
+    State next = State::kCountingDown;
     if (budget > 0) {
       nextTry = timing.pause;
     } else {
-      next = WatchOrEnd(opened, nextTry);
+      next = WatchOrGiveUp(opened, nextTry);
     }
-    Emit(Report(StreamStep::kOpenFailed, Reason(opened, false), nextTry));
+    Emit(Report(StreamStep::kOpenFailed, address.error != 0 ? address.reason : Reason(opened, false), nextTry));
     return next;
   }
   budget = 0;
   Emit(Report(StreamStep::kConnected));
-  return Next::Proceed;
+  return State::kAttempt;
 }
 
-ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder,
+ConnectionRun::State ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::CodecContext& decoder,
                                                int& videoStream) {
   if (const int found = avformat_find_stream_info(input, nullptr); found < 0) {
-    if (source.Abandoned()) return Next::Abandon;
+    if (source.Abandoned()) return State::kEnded;
     milliseconds nextTry{0};
-    const Next next = WatchOrEnd(found, nextTry);
+    const State next = WatchOrGiveUp(found, nextTry);
     Emit(Report(StreamStep::kProbeFailed, Reason(found, false), nextTry));
     return next;
   }
@@ -269,7 +333,7 @@ ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::C
     if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) videoStream = static_cast<int>(i);
   if (videoStream < 0) {
     Emit(Report(StreamStep::kNoVideo, kReasonNoVideo));
-    return Next::End;
+    return State::kGivenUp;
   }
   Emit(Report(StreamStep::kFoundVideo));
 
@@ -277,26 +341,28 @@ ConnectionRun::Next ConnectionRun::OpenDecoder(AVFormatContext* input, ffmpeg::C
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) {
     Emit(Report(StreamStep::kNoDecoder, kReasonUnsupportedCodec));
-    return Next::End;
+    return State::kGivenUp;
   }
   decoder.reset(avcodec_alloc_context3(codec));
-  int opened = decoder ? avcodec_parameters_to_context(decoder.get(), stream->codecpar) : AVERROR(ENOMEM);
+  if (!decoder) return OutOfMemory();
+  int opened = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  if (opened == AVERROR(ENOMEM)) return OutOfMemory();
   if (opened >= 0) {
     decoder->pkt_timebase = stream->time_base;
     opened = avcodec_open2(decoder.get(), codec, nullptr);
   }
   if (opened < 0) {
     Emit(Report(StreamStep::kDecoderFailed, FailureReason(opened, ffmpegErrors.Last())));
-    return Next::End;
+    return State::kGivenUp;
   }
   Emit(Report(StreamStep::kDecoderOpened));
-  return Next::Proceed;
+  return State::kAttempt;
 }
 
-ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream) {
+ConnectionRun::State ConnectionRun::Stream(AVFormatContext* input, AVCodecContext* decoder, int videoStream) {
   ffmpeg::Frame picture(av_frame_alloc());
   // A still camera's quiet fetches would repeat its description every few seconds.
-  if (!still) DescribeInput(input);
+  if (!quietFetch) DescribeInput(input);
   ffmpeg::Packet packet(av_packet_alloc());
   if (!picture || !packet) return OutOfMemory();
 
@@ -310,16 +376,20 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
   DecodeDemand demand(decoder, input->streams[videoStream]->time_base);
   DecodeWatch watch(DecodeWatch::Clock::now());
   packets = 0;
+  int videoPackets = 0;  // read, decoded or not
   int pictures = 0;
   for (;;) {
-    if (source.Abandoned()) return Next::Abandon;
+    if (source.Abandoned()) return State::kEnded;
     if (const int read = av_read_frame(input, packet.get()); read < 0) {
       if (read == AVERROR_EOF) {
         // The decoder may still hold the input's last pictures.
-        const Decoded last = Decode(decoder, nullptr, picture.get(), pacer);
-        if (last.abandoned) return Next::Abandon;
+        const Decoded last = Decode(decoder, nullptr, picture.get(), pacer, demand);
+        if (last.abandoned) return State::kEnded;
+        if (last.outOfMemory) return OutOfMemory();
         pictures += last.shown;
-        if (pictures == 1) return StillPictureShown();
+        // One picture in all, and nothing else read: a capped stream that
+        // ends is no still camera for having shown one picture of many.
+        if (pictures == 1 && videoPackets == 1) return StillPictureShown();
       }
       return ReadFailed(packets, read);
     }
@@ -329,25 +399,26 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
       continue;
     }
 
+    ++videoPackets;
     const auto now = std::chrono::steady_clock::now();
     const bool decode = demand.Decode(decoder, *packet, source.PictureDemand(now));
     const bool pictureExpected = decode && demand.ExpectsPicture(*packet);
     Decoded decoded;
     if (decode) {
-      decoded = Decode(decoder, packet.get(), picture.get(), pacer);
+      decoded = Decode(decoder, packet.get(), picture.get(), pacer, demand);
     } else {
       CountPacket();
     }
     av_packet_unref(packet.get());
-    if (decoded.abandoned) return Next::Abandon;
+    if (decoded.abandoned) return State::kEnded;
+    if (decoded.outOfMemory) return OutOfMemory();
     // A damaged picture is dropped and the stream read on; only a decoder
     // that keeps failing costs the connection.
     if (decoded.shown > 0) {
-      demand.PictureShown();
       pictures += decoded.shown;
-      if (still && pictures > 1) {
+      if (quietFetch && pictures > 1) {
         // The still camera streams now.
-        still = false;
+        quietFetch = false;
         Emit(streaming);
       }
       watch.Picture(DecodeWatch::Clock::now());
@@ -360,14 +431,15 @@ ConnectionRun::Next ConnectionRun::Stream(AVFormatContext* input, AVCodecContext
 }
 
 ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* picture,
-                                             FilePacer& pacer) {
+                                             FilePacer& pacer, DecodeDemand& demand) {
   Decoded result;
   int sent = avcodec_send_packet(decoder, packet);
   // The decoder's output is full: once its pictures are taken, the same packet goes again.
   while (sent == AVERROR(EAGAIN)) {
-    const int shown = ShowDecodedPictures(decoder, picture, pacer);
+    const int shown = ShowDecodedPictures(decoder, picture, pacer, demand);
     if (shown < 0) {
-      result.abandoned = true;
+      result.abandoned = shown == kAbandoned;
+      result.outOfMemory = shown == kNoMemory;
       return result;
     }
     result.shown += shown;
@@ -377,78 +449,82 @@ ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPa
   result.accepted = sent >= 0;
   if (!result.accepted) return result;
   if (packet != nullptr) CountPacket();
-  const int shown = ShowDecodedPictures(decoder, picture, pacer);
+  const int shown = ShowDecodedPictures(decoder, picture, pacer, demand);
   if (shown < 0) {
-    result.abandoned = true;
+    result.abandoned = shown == kAbandoned;
+    result.outOfMemory = shown == kNoMemory;
     return result;
   }
   result.shown += shown;
   return result;
 }
 
-int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer) {
+int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer,
+                                       DecodeDemand& demand) {
   int shown = 0;
   while (avcodec_receive_frame(decoder, picture) >= 0) {
+    demand.PictureDecoded(*picture);
     const bool cutShort = pacer.WaitFor(picture, [this](milliseconds wait) { return source.Pace(wait); });
-    if (!cutShort) source.EmitPicture(ShareFrame(picture));
+    SharedFrame shared = cutShort ? nullptr : ShareFrame(picture);
     av_frame_unref(picture);
-    if (cutShort) return -1;
+    if (cutShort) return kAbandoned;
+    if (!shared) return kNoMemory;
+    source.EmitPicture(std::move(shared));
     ++shown;
   }
   return shown;
 }
 
 void ConnectionRun::CountPacket() {
-  if (!still) source.EmitPacket();
+  if (!quietFetch) source.EmitPacket();
   ++packets;
 }
 
-ConnectionRun::Next ConnectionRun::DecodingFailed() {
+ConnectionRun::State ConnectionRun::DecodingFailed() {
   unreadableBackoff.Failed();
   pendingWait = unreadableBackoff.Current();
   Emit(Report(StreamStep::kUndecodable, FailureReason(AVERROR_INVALIDDATA, ffmpegErrors.Last()), pendingWait));
-  return Next::Retry;
+  return State::kBackingOff;
 }
 
-ConnectionRun::Next ConnectionRun::OutOfMemory() {
+ConnectionRun::State ConnectionRun::OutOfMemory() {
   unreadableBackoff.Failed();
   pendingWait = unreadableBackoff.Current();
   Emit(Report(StreamStep::kDecoderFailed, FailureReason(AVERROR(ENOMEM), ffmpegErrors.Last()), pendingWait));
-  return Next::Retry;
+  return State::kBackingOff;
 }
 
-ConnectionRun::Next ConnectionRun::ReadFailed(int n, int error) {
+ConnectionRun::State ConnectionRun::ReadFailed(int n, int error) {
   // A read cut short because every key left is no lost connection.
-  if (source.Abandoned()) return Next::Abandon;
+  if (source.Abandoned()) return State::kEnded;
   const std::string reason = Reason(error, n != 0);
   if (n != 0) {
     budget = timing.budget;
     // The countdown's first attempt comes after its pause.
     Emit(Report(StreamStep::kConnectionLost, reason, timing.pause));
-  } else {
-    unreadableBackoff.Failed();
-    pendingWait = unreadableBackoff.Current();
-    Emit(Report(StreamStep::kUnreadable, reason, pendingWait));
+    return State::kCountingDown;
   }
-  return Next::Retry;
+  unreadableBackoff.Failed();
+  pendingWait = unreadableBackoff.Current();
+  Emit(Report(StreamStep::kUnreadable, reason, pendingWait));
+  return State::kBackingOff;
 }
 
-ConnectionRun::Next ConnectionRun::StillPictureShown() {
-  still = true;
+ConnectionRun::State ConnectionRun::StillPictureShown() {
   stillShownAt = std::chrono::steady_clock::now();
   unreadableBackoff.Worked();
   watchBackoff.Worked();
   StreamReport shown = Report(StreamStep::kSnapshot, LocalTimeOfDay());
   shown.refresh = source.SnapshotRefresh();
   Emit(shown);
-  return Next::Retry;
+  return State::kStill;
 }
 
-ConnectionRun::Next ConnectionRun::WatchOrEnd(int error, milliseconds& nextTry) {
-  if (!MayComeBack(error, ffmpegErrors.Last())) return Next::End;
+ConnectionRun::State ConnectionRun::WatchOrGiveUp(int error, milliseconds& nextTry) {
+  if (!MayComeBack(error, ffmpegErrors.Last())) return State::kGivenUp;
   watchBackoff.Failed();
   nextTry = pendingWait = watchBackoff.Current();
-  return Next::Retry;
+  return State::kBackingOff;
 }
 
 }  // namespace

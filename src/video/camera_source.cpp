@@ -38,7 +38,7 @@ bool CameraSource::Join(const std::shared_ptr<KeyInbox>& inbox, bool tryAgain) {
   if (newest) inbox->PushPicture(newest);
   PruneClosed();
   inboxes.push_back(inbox);
-  if (tryAgain && (!healthy || still)) retryRequested.store(true);
+  if (tryAgain && connectTriesAgain) retryRequested.store(true);
   doorbell->Ring();
   return true;
 }
@@ -69,12 +69,12 @@ void CameraSource::PruneClosed() {
 void CameraSource::Emit(const StreamReport& report) {
   SharedFrame old;
   std::lock_guard<std::mutex> lock(mutex);
-  // What a joining key needs: the attempt under way, or a still camera's last picture.
-  if (report.step == StreamStep::kOpening) old = std::move(newest);
+  // What a joining key needs: the attempt under way, or a still camera's last
+  // picture; after a failure, the failure, never an old picture over it.
+  if (report.step == StreamStep::kOpening || !IsHealthy(report.step)) old = std::move(newest);
   if (report.step == StreamStep::kOpening || report.step == StreamStep::kSnapshot) attempt.clear();
   attempt.push_back(Told{report, std::chrono::steady_clock::now()});
-  healthy = IsHealthy(report.step);
-  still = report.step == StreamStep::kSnapshot;
+  connectTriesAgain = !IsProgress(report.step);
   // An attempt under way answers every request for a fresh one made before it began.
   if (IsProgress(report.step)) retryRequested.store(false);
   PruneClosed();
@@ -88,7 +88,7 @@ void CameraSource::EmitPacket() {
 }
 
 void CameraSource::EmitPicture(SharedFrame picture) {
-  if (!picture) return;  // no memory for a reference: this picture is skipped
+  if (!picture) return;
   std::shared_ptr<KeyInbox> alone;
   unsigned joins = 0;
   SharedFrame older;
@@ -114,7 +114,11 @@ bool CameraSource::SleepUntil(const std::function<Clock::time_point()>& due, boo
     const auto left = due() - Clock::now();
     if (left <= Clock::duration::zero()) return cutShort();
     const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(left), kLookAgain);
-    if (doorbell->WaitFor(std::max(slice, std::chrono::milliseconds{1}), cutShort)) return true;
+    // A ring may have changed the time due (a key's new refresh time): it is asked again at once.
+    const unsigned rung = doorbell->rings.load();
+    doorbell->WaitFor(std::max(slice, std::chrono::milliseconds{1}),
+                      [&] { return cutShort() || doorbell->rings.load() != rung; });
+    if (cutShort()) return true;
   }
 }
 
@@ -160,6 +164,14 @@ CameraSource::Demand CameraSource::PictureDemand(Clock::time_point now) {
     if (key.due <= now) demand.pictureDue = true;
   }
   return demand;
+}
+
+PictureNeed CameraSource::Need() {
+  std::lock_guard<std::mutex> lock(mutex);
+  PictureNeed need;
+  for (const auto& inbox : inboxes)
+    if (!inbox->Closed()) need = Larger(need, inbox->Need());
+  return need;
 }
 
 bool CameraSource::TakeRetryRequest() { return retryRequested.exchange(false); }

@@ -7,6 +7,19 @@
 // left; it is freed by whoever drops the last reference to it, which the keys'
 // workers hold. That is never the host's event thread: freeing it joins its
 // thread, which may sit in a name lookup.
+//
+// The connection's life, from attempt to wait to attempt, is the state
+// machine in camera_connection.cpp; this object holds what the keys share of
+// it: who is on the camera, what a joining key is told again, and the newest
+// picture.
+//
+// A lone key paces its camera: with a single inbox, EmitPicture waits until
+// that key's worker has shown the picture before the connection reads on, so
+// a key alone on a camera shows every picture, from a file too. The inbox is
+// "busy" from the worker's Next until its Done; DrainedOrClosed is true once
+// nothing waits in it and the worker is not busy (or it closed), and the
+// worker's Done rings the doorbell that EmitPicture waits on. Keys that share
+// a camera never wait for each other: each takes the newest picture.
 
 #include "video/doorbell.h"
 #include "video/key_inbox.h"
@@ -74,6 +87,8 @@ public:
     bool pictureDue = false;
   };
   Demand PictureDemand(std::chrono::steady_clock::time_point now);
+  // The picture that every key on the camera needs for its own pixels.
+  PictureNeed Need();
   // A key asked for a fresh try since the last call.
   bool TakeRetryRequest();
   // Every key has left, or the connection is being destroyed.
@@ -104,8 +119,9 @@ private:
   std::vector<Told> attempt;  // guarded by mutex
   // The newest picture of the attempt, or a still camera's last one; guarded by mutex.
   SharedFrame newest;
-  bool healthy = true;  // guarded by mutex: connecting or streaming
-  bool still = false;  // guarded by mutex: a still camera between its fetches
+  // No attempt under way: the camera failed and waits, or a still camera is
+  // between its fetches; a key's Connect makes the next attempt now. Guarded by mutex.
+  bool connectTriesAgain = false;
   bool finished = false;  // guarded by mutex: the thread has ended for good
 
   std::thread thread;

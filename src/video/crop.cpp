@@ -12,9 +12,12 @@ extern "C" {
 
 namespace {
 
+// exact: the window starts where it was asked to, at odd x and y too; the
+// filter would otherwise round them down to the chroma's grid, and a block's
+// neighbouring cells would share a column of pixels.
 constexpr char kCropTemplate[] =
     "buffer=video_size=%dx%d:pix_fmt=%d:time_base=1/1:pixel_aspect=0/1[in];"
-    "[in]crop=x=%d:y=%d:out_w=%d:out_h=%d[out];[out]buffersink";
+    "[in]crop=x=%d:y=%d:out_w=%d:out_h=%d:exact=1[out];[out]buffersink";
 
 // Graph parsing names each filter after its type and position in the chain.
 constexpr char kSourceName[] = "Parsed_buffer_0";

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <deque>
 
 // Decides, packet by packet, how much of a camera's stream is decoded, so that
 // a camera whose keys are all capped costs about what they show. Decoding is
@@ -17,6 +18,13 @@ extern "C" {
 // - Codecs with inter-coded pictures (H.264, H.265): the pictures nothing
 //   refers to are skipped; and when no key wants more pictures a second than
 //   the stream has key frames, only key frames are decoded.
+// Key frames alone are decoded only where that is sure to work: the decoder
+// has shown several key frames in a row at an interval that agrees with
+// itself, each a whole picture in itself (an intra-refreshed stream's recovery
+// points are marked key but are P pictures), and the stream has no B-frames,
+// whose reordering would hold each key frame back until the next one. A key
+// frame that is overdue (a camera that stretches its GOP while the scene is
+// quiet) ends it at once.
 class DecodeDemand {
 public:
   DecodeDemand(const AVCodecContext* decoder, AVRational timeBase);
@@ -26,21 +34,26 @@ public:
   // and a still camera need it.
   bool Decode(AVCodecContext* decoder, const AVPacket& packet, const CameraSource::Demand& demand);
   // Whether the decoder's making no picture of a packet it took tells of
-  // trouble: not for a picture it was told to skip.
+  // trouble: not for a picture it may have been told to skip.
   bool ExpectsPicture(const AVPacket& packet) const;
   // A picture came out of the decoder.
-  void PictureShown() { shownAny = true; }
+  void PictureDecoded(const AVFrame& picture);
 
-  // The stream's measured time between key frames in seconds; 0 while unknown.
-  double KeyFrameInterval() const { return keyInterval; }
+  // The stream's time between key frames in seconds, once several intervals
+  // in a row agree; 0 while unknown.
+  double KeyFrameInterval() const;
 
 private:
-  void MeasureKeyFrame(const AVPacket& packet);
+  // The packet's time is so long after the last key frame that the next one is overdue.
+  bool KeyFrameOverdue(const AVPacket& packet) const;
 
   const bool intraOnly;
   const AVRational timeBase;
   bool shownAny = false;
+  // The stream reorders its pictures (B-frames), or showed a picture under
+  // key-frames-only that was no whole picture: key frames alone never serve.
+  bool keyFramesUnsure = false;
   std::int64_t lastKeyTime = AV_NOPTS_VALUE;
-  double keyInterval = 0;
+  std::deque<double> intervals;  // the latest ones, in seconds
   AVDiscard skipping = AVDISCARD_DEFAULT;
 };

@@ -22,6 +22,8 @@ public:
   std::atomic<int> openInboxes{0};
   // Counts joins, so a waiter can tell that a key joined meanwhile.
   std::atomic<unsigned> joins{0};
+  // Counts rings, so a waiter can tell that something changed meanwhile.
+  std::atomic<unsigned> rings{0};
 
 private:
   std::mutex mutex;

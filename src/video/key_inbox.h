@@ -7,6 +7,7 @@
 // A closed inbox takes nothing more and holds nothing.
 
 #include "video/doorbell.h"
+#include "video/picture_need.h"
 #include "video/shared_frame.h"
 #include "video/stream_report.h"
 
@@ -57,14 +58,22 @@ public:
   std::chrono::milliseconds SnapshotEvery() const { return std::chrono::milliseconds{snapshotRefresh.load()}; }
 
   // What the key will show, so that its camera decodes no picture that no key
-  // shows. Any thread: the plugin tells a change at once, the worker after
-  // every picture it is given.
+  // shows. Any thread: whoever changes the key's settings tells it at once,
+  // and nobody else writes them.
   // At most this many pictures a second; 0: every picture.
   void WantPicturesPerSecond(int cap) { picturesPerSecond.store(cap); }
   // The key's settings page shows the whole picture, twice a second.
   void WantPreview(bool previewing) { preview.store(previewing); }
   // A capped key shows no picture before due.
   void NextPictureDue(Clock::time_point due) { nextDue.store(due.time_since_epoch().count()); }
+
+  // The picture the key needs for its own pixels, by which an onvif://
+  // camera's stream is chosen at its next open. Any thread.
+  void WantPicture(PictureNeed need) {
+    needWidth.store(need.width);
+    needHeight.store(need.height);
+  }
+  PictureNeed Need() const { return PictureNeed{needWidth.load(), needHeight.load()}; }
 
   struct Demand {
     bool everyPicture = false;  // no cap, or a preview
@@ -85,6 +94,8 @@ private:
   std::atomic<long long> snapshotRefresh{kDefaultSnapshotRefresh.count()};
   std::atomic<int> picturesPerSecond{0};
   std::atomic<bool> preview{false};
+  std::atomic<int> needWidth{0};
+  std::atomic<int> needHeight{0};
   std::atomic<Clock::rep> nextDue{Clock::time_point::min().time_since_epoch().count()};
   std::shared_ptr<Doorbell> doorbell;  // guarded by mutex
 };

@@ -11,6 +11,7 @@
 enum class StreamStep {
   kPausing,         // a paced reconnect waits first; budget: attempts left
   kOpening,         // an attempt begins; text: the URL
+  kResolving,       // an onvif:// camera is asked for its stream's address
   kConnecting,      // the input is being opened
   kOpenFailed,      // text: the reason; nextTry: when the camera is tried again
   kConnected,       // opened; the stream is probed next
@@ -26,12 +27,14 @@ enum class StreamStep {
   kUnreadable,      // text: the reason; nothing could be read; nextTry
   kUndecodable,     // text: the reason; nothing could be decoded for a while; nextTry
   kSnapshot,        // a still camera gave its picture; refresh: how often it is fetched
+  kKeyFailed,       // the key's own worker failed and has left its camera; text: the reason
 };
 
 // The steps of an attempt that goes well, from its opening to its pictures.
 inline bool IsProgress(StreamStep step) {
   switch (step) {
     case StreamStep::kOpening:
+    case StreamStep::kResolving:
     case StreamStep::kConnecting:
     case StreamStep::kConnected:
     case StreamStep::kFindingVideo:

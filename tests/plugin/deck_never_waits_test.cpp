@@ -1,13 +1,14 @@
 // The host's event thread never waits: keys that leave in a crowd (a page or
-// profile flip), and Connect on a key, leave the deck answering at once, while
-// the workers and cameras they leave behind end on their own time.
+// profile flip), Connect on a key, and a key that launches a slow program
+// leave the deck answering at once, while the workers and cameras they leave
+// behind end on their own time and leave nothing behind.
 
 #include "camera_key.h"
+#include "process_usage.h"
 #include "camera/mjpeg_camera_server.h"
 #include "camera/test_pictures.h"
 
-#include <dirent.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,32 +25,14 @@ constexpr char kSlowName[] = "slow-lookup.keycam.test";
 constexpr auto kLookup = 4s;
 // Well under what a user notices on a key press.
 constexpr auto kPromptly = 150ms;
-
-int ThreadCount(int pid) {
-  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-  DIR* tasks = opendir(folder.c_str());
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(tasks))
-    if (entry->d_name[0] != '.') ++count;
-  closedir(tasks);
-  return count;
-}
-
-bool WaitForThreadCount(int pid, int count, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (ThreadCount(pid) != count) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+// Less than what ten ended workers' stacks would take.
+constexpr long kKeptStacksTell = 80;
 
 class DeckNeverWaits : public ::testing::Test {
 protected:
-  // The plugin, started with names that take a while to look up.
-  void Start() {
-    host = std::make_unique<HostSimulator>(WithSlowLookups(kLookup));
+  // The plugin, by default started with names that take a while to look up.
+  void Start(HostSimulator::Options options = WithSlowLookups(kLookup)) {
+    host = std::make_unique<HostSimulator>(std::move(options));
     ASSERT_TRUE(host->WaitForRegistration());
     // A key that comes and goes first, so that what stays for the whole run
     // (the thread that ends retired workers) is there when the count is taken.
@@ -161,4 +144,80 @@ TEST_F(DeckNeverWaits, ConnectOnAKey) {
     EXPECT_LT(waited, kPromptly);
     ExpectThreadsBackAtRest();
   }
+}
+
+namespace {
+
+// The plugin with program starts that take a while (Linux only).
+HostSimulator::Options WithSlowLaunches(std::chrono::milliseconds start) {
+  HostSimulator::Options options;
+  options.env = {"LD_PRELOAD=" KEYCAM_SLOW_EXEC_SHIM, "KEYCAM_SLOW_EXEC_MS=" + std::to_string(start.count())};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                        "verify_asan_link_order=0");
+  return options;
+}
+
+bool IsLaunchReport(const HostMessage& m, bool ok) {
+  const json payload = m.json.value("payload", json());
+  return m.Event() == "sendToPropertyInspector" && payload.is_object() && payload.contains("launch") &&
+         payload["launch"].value("ok", !ok) == ok;
+}
+
+}  // namespace
+
+TEST_F(DeckNeverWaits, AKeyThatLaunchesAProgramSlowToStart) {
+  ASSERT_NO_FATAL_FAILURE(Start(WithSlowLaunches(4s)));
+  host->WillAppear("launcher", {{"exec_file_text", "/bin/true"}});
+  leftToRemove.push_back("launcher");
+  host->KeyUp("launcher");
+  const auto waited = NextKeysFirstAnswer();
+  std::printf("the next key's first message came %lld ms after a release that launches\n",
+              static_cast<long long>(waited.count()));
+  EXPECT_LT(waited, kPromptly);
+  // The launch goes through all the same, and is told once it has.
+  EXPECT_TRUE(host->WaitForMessage("launcher", [](const HostMessage& m) { return IsLaunchReport(m, true); }, 60s));
+  ExpectThreadsBackAtRest();
+}
+
+TEST_F(DeckNeverWaits, ThirtyConnectsOnAStreamingKeyLeaveNothingBehind) {
+  // One malloc arena: the address space then shows threads' stacks, not the
+  // arenas that malloc reserves, 64 MiB at a time, for threads that contend.
+  HostSimulator::Options options = WithSlowLookups(kLookup);
+  options.env.push_back("MALLOC_ARENA_MAX=1");
+  ASSERT_NO_FATAL_FAILURE(Start(std::move(options)));
+  MjpegCameraServer camera(camera::MakeQuadrantJpeg(160, 120), MjpegCameraServer::Options::Rate(10));
+  Appear("key", camera.Url());
+  const auto pictures = [&] {
+    const auto sent = host->MessagesFor("key");
+    return static_cast<int>(std::count_if(sent.begin(), sent.end(), keys::IsCameraImage));
+  };
+  ASSERT_TRUE(host->WaitForMessage("key", keys::IsCameraImage, 60s, 3));
+  const auto connect = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      host->SendToPlugin("key", json{{"trigger", true}});
+      // Each new worker streams before the next Connect.
+      if (!host->WaitForMessage("key", keys::IsCameraImage, 60s, pictures() + 1)) return false;
+    }
+    return true;
+  };
+  // The allocators settle first: malloc's arenas for the threads that come
+  // and go, and the stacks kept for reuse.
+  ASSERT_TRUE(connect(10));
+  const int pid = host->Plugin().Pid();
+  std::this_thread::sleep_for(1s);  // the last ended worker is joined
+  const int threadsStreaming = ThreadCount(pid);
+  const long spaceStreaming = AddressSpaceMiB(pid);
+
+  ASSERT_TRUE(connect(30));
+  EXPECT_TRUE(WaitForThreadCount(pid, threadsStreaming, 60s))
+      << ThreadCount(pid) << " threads, " << threadsStreaming << " while streaming before";
+  const long spaceAfter = AddressSpaceMiB(pid);
+  std::printf("address space: %ld MiB streaming, %ld MiB after 30 Connects; threads %d, then %d\n", spaceStreaming,
+              spaceAfter, threadsStreaming, ThreadCount(pid));
+  // A worker's thread kept after its end keeps its stack: 8 MiB each.
+  EXPECT_LT(spaceAfter - spaceStreaming, kKeptStacksTell);
+  // And the key streams on.
+  EXPECT_TRUE(host->WaitForMessage("key", keys::IsCameraImage, 60s, pictures() + 3));
+  ExpectThreadsBackAtRest();
 }

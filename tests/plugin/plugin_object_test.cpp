@@ -102,22 +102,22 @@ TEST(PluginObject, EventsForAKeyWithoutRecordFailWithoutEffect) {
   EXPECT_FALSE(Has(plugin, "ghost"));
 }
 
-TEST(PluginObject, SixtyRestartsKeepFiftyWorkersOfWhichOnlyTheNewestRuns) {
+TEST(PluginObject, SixtyRestartsKeepOnlyTheNewestWorker) {
   MyStreamDeckPlugin plugin;
   plugin.OnWillAppear("a", "ctx", Settings(kDeadUrl), "d");
-  std::vector<CallBackTimer*> started;
-  for (int restart = 2; restart <= 60; ++restart) started.push_back(plugin.ConnectRTSPServer("ctx"));
-
-  // The ring holds the last fifty; every one but the newest was told to stop.
-  // Older ones have been joined and freed when their slot came round again.
-  const std::vector<CallBackTimer*> kept(started.end() - (kTimerRingSize - 1), started.end());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    EXPECT_EQ(kept[i]->StopRequested(), i + 1 != kept.size()) << i;
-    EXPECT_EQ(kept[i]->context, "ctx");
+  std::vector<std::uint64_t> started;
+  CallBackTimer* newest = nullptr;
+  for (int restart = 2; restart <= 60; ++restart) {
+    newest = plugin.ConnectRTSPServer("ctx");
+    started.push_back(newest->id);
   }
-  // Only the newest worker's messages are the key's.
-  EXPECT_TRUE(plugin.MayWriteFor("ctx", started.back()->id));
-  EXPECT_FALSE(plugin.MayWriteFor("ctx", kept.front()->id));
+
+  // Every earlier worker went to the reaper as its successor started; only
+  // the newest runs, and only its messages are the key's.
+  EXPECT_FALSE(newest->StopRequested());
+  EXPECT_EQ(newest->context, "ctx");
+  EXPECT_TRUE(plugin.MayWriteFor("ctx", started.back()));
+  for (std::size_t i = 0; i + 1 < started.size(); ++i) EXPECT_FALSE(plugin.MayWriteFor("ctx", started[i])) << i;
 
   plugin.OnWillDisappear("a", "ctx", json(), "d");
   EXPECT_FALSE(Has(plugin, "ctx"));

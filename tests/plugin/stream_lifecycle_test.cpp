@@ -298,3 +298,16 @@ TEST_F(CameraKey, ClearingTheAddressAndConnectStopsTheCameraAndShowsTheIdlePictu
   host.SendToPlugin("key", json{{"ipcam_url", camera.Url()}, {"trigger", true}});
   EXPECT_TRUE(WaitForCameraImages("key")) << Joined(Summary("key"));
 }
+
+TEST_F(CameraKey, ACappedStreamThatEndsAfterOneDecodedPictureIsNoStillCamera) {
+  // Ten MJPEG pictures: a key capped at 1 has only the first decoded before the input ends.
+  const std::string tenPictures = MakeMedia(
+      "ten-pictures.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "10", "-c:v", "mjpeg"});
+  Appear("key", tenPictures, json{{"pictures_per_second", "1"}});
+  ASSERT_TRUE(WaitForCameraImages("key", 1));
+  // Room for the input to end and be told.
+  std::this_thread::sleep_for(3s);
+  const auto statuses = keys::StatusLines(Sent("key"));
+  for (const std::string& status : statuses)
+    EXPECT_EQ(status.rfind("Snapshot every", 0), std::string::npos) << "taken for a still camera";
+}

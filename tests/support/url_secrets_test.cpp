@@ -13,6 +13,8 @@ TEST(MaskUrlPasswords, HidesOnlyPasswords) {
        "&#x25B6; Open http://admin:***@10.0.0.5:8080/video.mjpg"},
       {"no path", "http://admin:pw@cam", "http://admin:***@cam"},
       {"port after the host", "rtsp://admin:pw@cam:554/live", "rtsp://admin:***@cam:554/live"},
+      {"an ONVIF camera with its profile", "Open onvif://admin:p%40ss@10.0.0.5:8000?profile=sub_1",
+       "Open onvif://admin:***@10.0.0.5:8000?profile=sub_1"},
       {"user only", "rtsp://admin@cam/stream", "rtsp://admin@cam/stream"},
       {"empty password", "rtsp://admin:@cam/stream", "rtsp://admin:@cam/stream"},
       {"empty user", "rtsp://:pw@cam/stream", "rtsp://:***@cam/stream"},

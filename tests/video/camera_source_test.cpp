@@ -350,6 +350,41 @@ TEST(CameraSource, AKeyThatJoinsGetsTheNewestPictureAtOnce) {
   }
 }
 
+TEST(CameraSource, AKeyThatJoinsAStillCameraWhoseLastFetchFailedGetsTheFailureAlone) {
+  camera::MjpegCameraServer::Options still;
+  still.snapshot = true;
+  camera::MjpegCameraServer camera(camera::MakeQuadrantJpeg(64, 48), still);
+  auto source = std::make_shared<CameraSource>(camera.Url());
+  auto first = std::make_shared<KeyInbox>();
+  first->WantSnapshotEvery(1s);
+  ASSERT_TRUE(source->Join(first, false));
+  source->Start(RunConnection);
+  {
+    InboxDeadline deadline({first}, 30s);
+    ASSERT_EQ(TakePictures(*first, 1).pictures, 1);
+    TakeUntilReport(*first, StreamStep::kSnapshot);
+    camera.Stop();
+    TakeUntilReport(*first, StreamStep::kOpenFailed);
+    ASSERT_FALSE(deadline.Expired());
+  }
+
+  auto second = std::make_shared<KeyInbox>();
+  ASSERT_TRUE(source->Join(second, false));
+  KeyInbox::Segment segment;
+  StreamStep last = StreamStep::kOpening;
+  bool picture = false;
+  while (second->Next(segment, KeyInbox::Clock::now()) == KeyInbox::Wait::kSegment) {
+    if (segment.hasReport) last = segment.report.step;
+    picture = picture || segment.picture != nullptr;
+    second->Done();
+  }
+  EXPECT_FALSE(picture) << "the old snapshot came over the failure";
+  EXPECT_EQ(last, StreamStep::kOpenFailed);
+  first->Close();
+  second->Close();
+  source.reset();
+}
+
 TEST(CameraSource, AStillCameraFollowsAChangedRefreshTimeAndAFreshTryAtOnce) {
   camera::MjpegCameraServer::Options still;
   still.snapshot = true;

@@ -170,7 +170,7 @@ TEST(CropDescription, FillsTheTemplateInOrder) {
   FormatCropDescription(buffer, 1280, 720, 0, 460, 180, 360, 360);
   EXPECT_STREQ(buffer,
                "buffer=video_size=1280x720:pix_fmt=0:time_base=1/1:pixel_aspect=0/1[in];"
-               "[in]crop=x=460:y=180:out_w=360:out_h=360[out];[out]buffersink");
+               "[in]crop=x=460:y=180:out_w=360:out_h=360:exact=1[out];[out]buffersink");
 }
 
 TEST(CropDescription, ExtremeNumbersStayInsideTheBuffer) {
@@ -217,17 +217,26 @@ TEST(CropFrame, CutsTheQuadrantTheWindowPointsAt) {
 }
 
 TEST(CropFrame, TakesEverySampleFromTheWindowsOwnPlace) {
-  const ffmpeg::Frame picture = MakePatternPicture(AV_PIX_FMT_YUV420P, 160, 96);
-  const int cx = 46, cy = 18, side = 40;
-  const ffmpeg::Frame cut = CropFrame(picture.get(), cx, cy, side, side);
-  ASSERT_TRUE(cut);
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) ASSERT_EQ(SampleAt(*cut, 0, x, y), SampleAt(*picture, 0, cx + x, cy + y));
-  }
-  for (int component = 1; component < 3; ++component) {
-    for (int y = 0; y < side / 2; ++y) {
-      for (int x = 0; x < side / 2; ++x) {
-        ASSERT_EQ(SampleAt(*cut, component, x, y), SampleAt(*picture, component, cx / 2 + x, cy / 2 + y));
+  struct Case {
+    const char* what;
+    int cx, cy, side;
+  };
+  // Odd places: the middle cell of a block of three keys on 640 pixels starts at 213.
+  const Case cases[] = {{"even place", 46, 18, 40}, {"odd place", 45, 17, 40}, {"a block's middle cell", 213, 3, 60}};
+  const ffmpeg::Frame picture = MakePatternPicture(AV_PIX_FMT_YUV420P, 320, 96);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ffmpeg::Frame cut = CropFrame(picture.get(), c.cx, c.cy, c.side, c.side);
+    ASSERT_TRUE(cut);
+    for (int y = 0; y < c.side; ++y) {
+      for (int x = 0; x < c.side; ++x)
+        ASSERT_EQ(SampleAt(*cut, 0, x, y), SampleAt(*picture, 0, c.cx + x, c.cy + y)) << x << "," << y;
+    }
+    for (int component = 1; component < 3; ++component) {
+      for (int y = 0; y < c.side / 2; ++y) {
+        for (int x = 0; x < c.side / 2; ++x) {
+          ASSERT_EQ(SampleAt(*cut, component, x, y), SampleAt(*picture, component, c.cx / 2 + x, c.cy / 2 + y));
+        }
       }
     }
   }

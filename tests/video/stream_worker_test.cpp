@@ -12,6 +12,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,109 @@ TEST(StreamWorker, ACappedKeyShowsTheLastPictureOfABurstAtItsNextTurn) {
   ASSERT_EQ(colours.size(), 2u) << "the burst was never shown";
   EXPECT_TRUE(CloseColours(colours[0], red, 40)) << colours[0];
   EXPECT_TRUE(CloseColours(colours[1], white, 40)) << "shown: " << colours[1] << ", not the burst's last";
+  timer.RequestStop();
+  timer.Stop();
+}
+
+namespace {
+
+// Fails at one point of a worker's life, as a full memory would; keeps the steps told.
+class FailingReporter : public KeyReporter {
+public:
+  enum class FailAt { kStart, kPicture };
+  explicit FailingReporter(FailAt at) : at(at) {}
+
+  void ReportIdle(const KeyAddress&) override {
+    if (at == FailAt::kStart) throw std::runtime_error("no memory at the start");
+  }
+  void ReportStep(const KeyAddress&, const StreamReport& report) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    steps.push_back(report);
+  }
+  void ReportPacket(const KeyAddress&, int) override {}
+  void ReportPreview(const KeyAddress&, std::string, int, int) override {}
+  void ReportPicture(const KeyAddress&, std::string) override {}
+  KeyView ViewFor(const KeyAddress&) override {
+    if (at == FailAt::kPicture) throw std::bad_alloc();
+    return KeyView();
+  }
+  std::vector<StreamReport> Steps() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return steps;
+  }
+
+private:
+  const FailAt at;
+  std::mutex mutex;
+  std::vector<StreamReport> steps;
+};
+
+}  // namespace
+
+TEST(StreamWorker, AWorkerThatFailsLeavesItsCameraAndTellsItsKey) {
+  struct Case {
+    const char* what;
+    FailingReporter::FailAt at;
+  };
+  const Case cases[] = {{"at its start", FailingReporter::FailAt::kStart},
+                        {"at a picture", FailingReporter::FailAt::kPicture}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingReporter reporter(c.at);
+    auto bell = std::make_shared<Doorbell>();
+    auto inbox = std::make_shared<KeyInbox>();
+    ASSERT_TRUE(inbox->Join(bell));
+    CallBackTimer timer("key");
+    timer.Start(StreamWorker(reporter, KeyAddress{"key", 1}, inbox, nullptr));
+    inbox->PushPicture(Solid(Rgb{230, 30, 30}));
+
+    // Nobody asked it to stop, yet its camera no longer counts it among the keys it feeds.
+    ASSERT_TRUE(timer.WaitUntilFinished(std::chrono::steady_clock::now() + 10s));
+    EXPECT_TRUE(inbox->Closed());
+    EXPECT_EQ(bell->openInboxes.load(), 0);
+    const std::vector<StreamReport> steps = reporter.Steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().step, StreamStep::kKeyFailed);
+    EXPECT_FALSE(steps.back().text.empty());
+    timer.Stop();
+  }
+}
+
+namespace {
+
+// Hands out the key's view as it was, and changes the key's settings just
+// after: the plugin's event thread takes a change between the two.
+class ChangedMeanwhileReporter : public RecordingReporter {
+public:
+  explicit ChangedMeanwhileReporter(std::shared_ptr<KeyInbox> inbox) : RecordingReporter(0), inbox(std::move(inbox)) {}
+  KeyView ViewFor(const KeyAddress& key) override {
+    const KeyView before = RecordingReporter::ViewFor(key);
+    inbox->WantSnapshotEvery(60s);
+    inbox->WantPicturesPerSecond(3);
+    inbox->WantPreview(true);
+    return before;
+  }
+
+private:
+  std::shared_ptr<KeyInbox> inbox;
+};
+
+}  // namespace
+
+TEST(StreamWorker, AChangeOfSettingsThatCrossesAPictureStays) {
+  auto inbox = std::make_shared<KeyInbox>();
+  ASSERT_TRUE(inbox->Join(std::make_shared<Doorbell>()));
+  ChangedMeanwhileReporter reporter(inbox);
+  CallBackTimer timer("key");
+  timer.SetStopHook([inbox] { inbox->Close(); });
+  timer.Start(StreamWorker(reporter, KeyAddress{"key", 1}, inbox, nullptr));
+  inbox->PushPicture(Solid(Rgb{230, 30, 30}));
+  ASSERT_EQ(reporter.WaitForPictures(1, 10s).size(), 1u);
+
+  EXPECT_EQ(inbox->SnapshotEvery(), 60s);
+  const KeyInbox::Demand demand = inbox->PictureDemand();
+  EXPECT_EQ(demand.picturesPerSecond, 3);
+  EXPECT_TRUE(demand.everyPicture) << "the preview opened meanwhile was undone";
   timer.RequestStop();
   timer.Stop();
 }
