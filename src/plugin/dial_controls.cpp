@@ -1,9 +1,12 @@
 #include "host/ESDConnectionManager.h"
 #include "plugin/MyStreamDeckPlugin.h"
 #include "plugin/settings_keys.h"
+#include "video/key_inbox.h"
+#include "video/picture_need.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 // A dial of a Stream Deck + moves its own window: turning zooms towards the
@@ -103,14 +106,18 @@ void MyStreamDeckPlugin::StoreWindow(const std::string& context, const nlohmann:
   nlohmann::json settings = nlohmann::json::object();
   if (payload.is_object() && payload.contains(kSettingsObject) && payload.at(kSettingsObject).is_object())
     settings = payload.at(kSettingsObject);
+  std::shared_ptr<KeyInbox> inbox;
   {
     std::lock_guard<std::mutex> lock(camerasMutex);
     const auto found = cameras.find(context);
     if (found == cameras.end()) return;
     const CameraRecord& record = found->second;
+    inbox = record.inbox;
     settings[kSettingZoom] = ZoomText(ZoomTenths(record.zoom));
     settings[kSettingX] = std::to_string(record.x);
     settings[kSettingY] = std::to_string(record.y);
   }
+  // A deeper zoom may want another of an onvif:// camera's streams at its next open.
+  if (inbox) inbox->WantPicture(NeedOf(ViewFor(KeyAddress{context, 0})));
   if (connectionManager != nullptr) connectionManager->SetSettings(settings, context);
 }
