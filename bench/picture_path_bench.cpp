@@ -122,7 +122,7 @@ std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* pictur
     mark = now;
   };
   const CropWindow window = ComputeCropWindow(decoder.width, decoder.height, kZoom, 0, 0);
-  const ffmpeg::Frame cut = CropFrame(picture, window.x, window.y, window.side, window.side);
+  const ffmpeg::Frame cut = CropFrame(picture, window.x, window.y, window.width, window.height);
   lap(stages.crop);
   if (!cut) return 0;
   const ffmpeg::Frame key = ScaleToKeyPicture(cut.get(), side);

@@ -39,16 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // a setting that is not a string fails the whole event
   }
 
-  const CropWindow window = ComputeCropWindow(width, height, record.zoom, record.x, record.y);
-  if (width >= 1 && height >= 1) {
-    if (window.side < 1 || window.x < 0 || window.y < 0 ||
-        static_cast<std::int64_t>(window.x) + window.side > width ||
-        static_cast<std::int64_t>(window.y) + window.side > height) {
-      std::abort();
+  // A key's square picture and a dial's part of the touch strip.
+  for (const Proportions shape : {Proportions{1, 1}, Proportions{2, 1}}) {
+    const CropWindow window = ComputeCropWindow(width, height, record.zoom, record.x, record.y, shape);
+    if (width >= 1 && height >= 1) {
+      if (window.width < 1 || window.height < 1 || window.x < 0 || window.y < 0 ||
+          static_cast<std::int64_t>(window.x) + window.width > width ||
+          static_cast<std::int64_t>(window.y) + window.height > height) {
+        std::abort();
+      }
     }
+    char description[512];
+    FormatCropDescription(description, width, height, 0, window.x, window.y, window.width, window.height);
+    if (std::strlen(description) >= sizeof description) std::abort();
   }
-  char description[512];
-  FormatCropDescription(description, width, height, 0, window.x, window.y, window.side, window.side);
-  if (std::strlen(description) >= sizeof description) std::abort();
   return 0;
 }

@@ -17,17 +17,30 @@ function clampNumber(value, low, high) {
   return Math.min(Math.max(value, low), high);
 }
 
+// Width over height of a window: a key's is square, a dial's part of the
+// touch strip twice as wide as high (the plugin sends its "shape").
+function aspectOf(crop) {
+  const shape = crop.shape;
+  const valid = Array.isArray(shape) && shape.length === 2 && shape.every((n) => Number.isInteger(n) && n > 0);
+  return valid ? shape[0] / shape[1] : 1;
+}
+
 // The crop window on a picture of width × height, in its pixels, as the
-// plugin places it: a square as high as the picture divided by the zoom,
-// moved by x and y from one edge (-100) to the other (100).
+// plugin places it: as high as the picture divided by the zoom (or as wide as
+// the picture, where its shape is wider), moved by x and y from one edge
+// (-100) to the other (100).
 function cropWindow(width, height, crop) {
-  if (isBlockCell(crop.block)) return blockCellWindow(width, height, crop.block);
+  const aspect = aspectOf(crop);
+  if (isBlockCell(crop.block)) return blockCellWindow(width, height, crop.block, aspect);
   // The plugin counts zoom in hundredths.
   const zoom = clampNumber(Math.round(crop.zoom * 100) / 100 || 1, 1, PREVIEW_MAX_ZOOM);
-  const side = Math.min(height / zoom, width, height);
+  let high = height / zoom;
+  let wide = high * aspect;
+  if (wide > width) [wide, high] = [width, width / aspect];
+  high = Math.min(high, height);
   const x = clampNumber(crop.x, -100, 100);
   const y = clampNumber(crop.y, -100, 100);
-  return { side, left: ((x + 100) * (width - side)) / 200, top: ((y + 100) * (height - side)) / 200 };
+  return { width: wide, height: high, left: ((x + 100) * (width - wide)) / 200, top: ((y + 100) * (height - high)) / 200 };
 }
 
 function isBlockCell(block) {
@@ -38,12 +51,13 @@ function isBlockCell(block) {
 
 // A key's cell of its block, as the plugin lays the block over the largest
 // centred part of the picture with the block's proportions.
-function blockCellWindow(width, height, block) {
-  const wider = width * block.rows >= height * block.columns;
-  const side = wider ? height / block.rows : width / block.columns;
-  const left = (width - side * block.columns) / 2 + side * block.column;
-  const top = (height - side * block.rows) / 2 + side * block.row;
-  return { side, left, top };
+function blockCellWindow(width, height, block, aspect) {
+  const wider = width * block.rows >= height * block.columns * aspect;
+  const high = wider ? height / block.rows : width / block.columns / aspect;
+  const wide = high * aspect;
+  const left = (width - wide * block.columns) / 2 + wide * block.column;
+  const top = (height - high * block.rows) / 2 + high * block.row;
+  return { width: wide, height: high, left, top };
 }
 
 // "2,1": a key's column and row counted from 1, as a user counts keys.
@@ -65,10 +79,10 @@ function positionFor(start, length, side) {
 // cannot move.
 function zoomTowards(width, height, crop, zoom, point) {
   const before = cropWindow(width, height, crop);
-  const after = cropWindow(width, height, { zoom, x: 0, y: 0 });
-  const share = (at, start) => clampNumber((at - start) / (before.side || 1), 0, 1);
-  const x = positionFor(point.x - share(point.x, before.left) * after.side, width, after.side);
-  const y = positionFor(point.y - share(point.y, before.top) * after.side, height, after.side);
+  const after = cropWindow(width, height, { zoom, x: 0, y: 0, shape: crop.shape });
+  const share = (at, start, length) => clampNumber((at - start) / (length || 1), 0, 1);
+  const x = positionFor(point.x - share(point.x, before.left, before.width) * after.width, width, after.width);
+  const y = positionFor(point.y - share(point.y, before.top, before.height) * after.height, height, after.height);
   return { x: x === null ? crop.x : x, y: y === null ? crop.y : y };
 }
 
@@ -84,11 +98,13 @@ function windowBeside(width, height, own, others) {
   const neighbour = placed.reduce((best, other) => (distance(other) < distance(best) ? other : best));
   const near = cropWindow(width, height, neighbour);
   const mine = cropWindow(width, height, own);
-  const overlap = (start, otherStart) => Math.min(start + mine.side, otherStart + near.side) - Math.max(start, otherStart);
-  if (overlap(mine.left, near.left) <= 0 || overlap(mine.top, near.top) <= 0) return null;
-  const x = positionFor(near.left + Math.sign(own.column - neighbour.column) * near.side, width, near.side);
-  const y = positionFor(near.top + Math.sign(own.row - neighbour.row) * near.side, height, near.side);
-  const zoom = clampNumber(Math.round((height / near.side) * 100) / 100, 1, PREVIEW_MAX_ZOOM);
+  const overlap = (start, otherStart, length, otherLength) =>
+    Math.min(start + length, otherStart + otherLength) - Math.max(start, otherStart);
+  if (overlap(mine.left, near.left, mine.width, near.width) <= 0 ||
+    overlap(mine.top, near.top, mine.height, near.height) <= 0) return null;
+  const x = positionFor(near.left + Math.sign(own.column - neighbour.column) * near.width, width, near.width);
+  const y = positionFor(near.top + Math.sign(own.row - neighbour.row) * near.height, height, near.height);
+  const zoom = clampNumber(Math.round((height / near.height) * 100) / 100, 1, PREVIEW_MAX_ZOOM);
   return { zoom, x: x === null ? 0 : x, y: y === null ? 0 : y };
 }
 
@@ -105,7 +121,7 @@ function previewFrom(payload) {
   const sizeOk = (n) => Number.isInteger(n) && n > 0 && n <= PREVIEW_MAX_SIDE;
   if (!sizeOk(width) || !sizeOk(height) || !isCrop(payload)) return null;
   const others = Array.isArray(payload.others) ? payload.others.filter(isCrop) : [];
-  const crop = { zoom: payload.zoom, x: payload.x, y: payload.y, block: payload.block };
+  const crop = { zoom: payload.zoom, x: payload.x, y: payload.y, block: payload.block, shape: payload.shape };
   return { image, width, height, crop, others };
 }
 
@@ -124,8 +140,10 @@ function createPreview(canvas, handlers) {
     pressOnOther: null,  // { other, clientX, clientY } while a press on another window may be a click
   };
 
+  // The page's own crop has the shape of the window the plugin sent.
   function currentCrop() {
-    return handlers.crop() || state.shown.crop;
+    const own = handlers.crop();
+    return own ? { ...own, shape: state.shown.crop.shape } : state.shown.crop;
   }
 
   function draw() {
@@ -144,7 +162,7 @@ function createPreview(canvas, handlers) {
     context.textBaseline = 'top';
     for (const other of others) {
       const square = cropWindow(width, height, other);
-      context.strokeRect(square.left + 0.75, square.top + 0.75, square.side - 1.5, square.side - 1.5);
+      context.strokeRect(square.left + 0.75, square.top + 0.75, square.width - 1.5, square.height - 1.5);
       // With three or more windows, their keys' places tell them apart.
       const label = placeLabel(other);
       if (!label) continue;
@@ -160,11 +178,11 @@ function createPreview(canvas, handlers) {
     context.fillStyle = 'rgba(0, 0, 0, 0.45)';
     context.beginPath();
     context.rect(0, 0, width, height);
-    context.rect(own.left, own.top, own.side, own.side);
+    context.rect(own.left, own.top, own.width, own.height);
     context.fill('evenodd');
     context.lineWidth = 2.5;
     context.strokeStyle = '#4da3ff';
-    context.strokeRect(own.left + 1.25, own.top + 1.25, own.side - 2.5, own.side - 2.5);
+    context.strokeRect(own.left + 1.25, own.top + 1.25, own.width - 2.5, own.height - 2.5);
   }
 
   // A new picture replaces the old one once it is decoded; until then the
@@ -204,15 +222,15 @@ function createPreview(canvas, handlers) {
     const crop = currentCrop();
     const { width, height } = state.shown;
     const square = cropWindow(width, height, crop);
-    const x = positionFor(point.x - state.drag.grabX, width, square.side);
-    const y = positionFor(point.y - state.drag.grabY, height, square.side);
+    const x = positionFor(point.x - state.drag.grabX, width, square.width);
+    const y = positionFor(point.y - state.drag.grabY, height, square.height);
     const next = { x: x === null ? crop.x : x, y: y === null ? crop.y : y };
     if (next.x !== crop.x || next.y !== crop.y) handlers.move(next.x, next.y);
   }
 
   function within(square, point) {
-    return point.x >= square.left && point.x <= square.left + square.side &&
-      point.y >= square.top && point.y <= square.top + square.side;
+    return point.x >= square.left && point.x <= square.left + square.width &&
+      point.y >= square.top && point.y <= square.top + square.height;
   }
 
   // The other key's window under the point, outside this key's own, that
@@ -230,7 +248,7 @@ function createPreview(canvas, handlers) {
     // Grabbed inside, the window keeps its place under the pointer; a press
     // beside it brings the window's centre there.
     state.drag = within(square, point) ? { grabX: point.x - square.left, grabY: point.y - square.top }
-      : { grabX: square.side / 2, grabY: square.side / 2 };
+      : { grabX: square.width / 2, grabY: square.height / 2 };
     state.drag.from = { x: crop.x, y: crop.y };
     handlers.dragging(true);
     dragTo(point);

@@ -17,6 +17,19 @@ public:
                          const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
   virtual void OnKeyUp(const std::string& /*action*/, const std::string& /*context*/,
                        const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
+  // A dial turned (payload "ticks", clockwise positive, and "pressed"),
+  // pushed and let go, and its part of the touch strip tapped (payload
+  // "tapPos" and "hold"). Each payload carries "settings" and "coordinates"
+  // as a key's does.
+  virtual void OnDialRotate(const std::string& /*action*/, const std::string& /*context*/,
+                            const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
+  virtual void OnDialDown(const std::string& /*action*/, const std::string& /*context*/,
+                          const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
+  virtual void OnDialUp(const std::string& /*action*/, const std::string& /*context*/,
+                        const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
+  virtual void OnTouchTap(const std::string& /*action*/, const std::string& /*context*/,
+                          const nlohmann::json& /*payload*/, const std::string& /*device*/) {}
+  // payload "controller" says whether the action sits on a key ("Keypad") or a dial ("Encoder").
   virtual void OnWillAppear(const std::string& action, const std::string& context, const nlohmann::json& payload,
                             const std::string& device) = 0;
   virtual void OnWillDisappear(const std::string& action, const std::string& context, const nlohmann::json& payload,

@@ -76,6 +76,23 @@ void ESDConnectionManager::SetLiveImage(const std::string& image, const std::str
   Post({context, sender, OutgoingKind::kCameraPicture, "", SetImageText(image, context)});
 }
 
+void ESDConnectionManager::SetFeedbackTitle(const std::string& title, const std::string& context,
+                                            std::uint64_t sender) {
+  Post({context, sender, OutgoingKind::kTitle, "",
+        SerializeMessage(SetFeedbackMessage({{kTitleItem, title}}, context))});
+}
+
+void ESDConnectionManager::SetFeedbackImage(const std::string& dataUrl, const std::string& context,
+                                            std::uint64_t sender) {
+  Post({context, sender, OutgoingKind::kBuiltInPicture, "",
+        SerializeMessage(SetFeedbackMessage({{kCanvasItem, dataUrl}}, context))});
+}
+
+void ESDConnectionManager::SetLiveFeedback(const std::string& base64Jpeg, const std::string& context,
+                                           std::uint64_t sender) {
+  Post({context, sender, OutgoingKind::kCameraPicture, "", SetFeedbackCanvasText(base64Jpeg, context)});
+}
+
 void ESDConnectionManager::SendInspectorLine(const std::string& action, const std::string& context,
                                              const std::string& field, const std::string& line,
                                              std::uint64_t sender) {
@@ -88,6 +105,10 @@ void ESDConnectionManager::SendInspectorValue(const std::string& action, const s
   const nlohmann::json payload{{field, value}};
   Post({context, sender, OutgoingKind::kInspectorLine, field,
         SerializeMessage(SendToPropertyInspectorMessage(action, context, payload))});
+}
+
+void ESDConnectionManager::SetSettings(const nlohmann::json& settings, const std::string& context) {
+  Post({context, 0, OutgoingKind::kInOrder, "", SerializeMessage(SetSettingsMessage(settings, context))});
 }
 
 void ESDConnectionManager::ShowAlert(const std::string& context) {

@@ -41,6 +41,12 @@ public:
   // A camera picture: when the host reads slower than pictures come, only the
   // newest one of each key waits for it.
   void SetLiveImage(const std::string& image, const std::string& context, std::uint64_t sender = 0);
+  // A dial's part of the touch strip, through its layout's items: the title,
+  // one of keycam's own pictures as a data URL, or a camera picture (base64
+  // JPEG). They wait as a key's title, built-in picture and camera picture do.
+  void SetFeedbackTitle(const std::string& title, const std::string& context, std::uint64_t sender = 0);
+  void SetFeedbackImage(const std::string& dataUrl, const std::string& context, std::uint64_t sender = 0);
+  void SetLiveFeedback(const std::string& base64Jpeg, const std::string& context, std::uint64_t sender = 0);
   // One line of the key's settings page, sent as the payload {field: line}.
   void SendInspectorLine(const std::string& action, const std::string& context, const std::string& field,
                          const std::string& line, std::uint64_t sender = 0);
@@ -48,6 +54,9 @@ public:
   // anything of, sent as the payload {field: value}; waits like a line.
   void SendInspectorValue(const std::string& action, const std::string& context, const std::string& field,
                           const nlohmann::json& value, std::uint64_t sender = 0);
+  // Stores the key's settings with the host, which passes them to its
+  // settings page and to the next start; waits in order.
+  void SetSettings(const nlohmann::json& settings, const std::string& context);
   // The host's warning sign on the key, for a moment; waits in order.
   void ShowAlert(const std::string& context);
   // Any other payload: every one waits, in order.

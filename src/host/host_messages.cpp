@@ -98,6 +98,41 @@ std::string SetImageText(const std::string& image, const std::string& context) {
   return text;
 }
 
+nlohmann::json SetSettingsMessage(const nlohmann::json& settings, const std::string& context) {
+  nlohmann::json message;
+  message["event"] = "setSettings";
+  message["context"] = context;
+  message["payload"] = settings.is_object() ? settings : nlohmann::json::object();
+  return message;
+}
+
+nlohmann::json SetFeedbackMessage(const nlohmann::json& items, const std::string& context) {
+  nlohmann::json message;
+  message["event"] = "setFeedback";
+  message["context"] = context;
+  message["payload"] = items.is_object() ? items : nlohmann::json::object();
+  return message;
+}
+
+std::string SetFeedbackCanvasText(const std::string& base64Jpeg, const std::string& context) {
+  // Keys in nlohmann's sorted order, compact, as SerializeMessage writes them.
+  static constexpr char kBeforeContext[] = R"({"context":)";
+  static constexpr char kBeforeImage[] = R"(,"event":"setFeedback","payload":{")";
+  std::string text;
+  text.reserve(sizeof kBeforeContext + context.size() + sizeof kBeforeImage + sizeof kCanvasItem +
+               sizeof kJpegPrefix + base64Jpeg.size() + 8);
+  text.append(kBeforeContext);
+  AppendJsonString(text, context);
+  text.append(kBeforeImage).append(kCanvasItem).append("\":");
+  if (VerbatimInJson(base64Jpeg)) {
+    text.append(1, '"').append(kJpegPrefix).append(base64Jpeg).append(1, '"');
+  } else {
+    AppendJsonString(text, kJpegPrefix + base64Jpeg);
+  }
+  text.append("}}");
+  return text;
+}
+
 void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
   if (NestedDeeperThan(text, kMaxJsonDepth)) {
     return;
@@ -115,6 +150,14 @@ void DispatchHostMessage(const std::string& text, ESDBasePlugin& plugin) {
     plugin.OnKeyDown(action, context, payload, device);
   } else if (event == "keyUp") {
     plugin.OnKeyUp(action, context, payload, device);
+  } else if (event == "dialRotate") {
+    plugin.OnDialRotate(action, context, payload, device);
+  } else if (event == "dialDown") {
+    plugin.OnDialDown(action, context, payload, device);
+  } else if (event == "dialUp") {
+    plugin.OnDialUp(action, context, payload, device);
+  } else if (event == "touchTap") {
+    plugin.OnTouchTap(action, context, payload, device);
   } else if (event == "willAppear") {
     plugin.OnWillAppear(action, context, payload, device);
   } else if (event == "willDisappear") {

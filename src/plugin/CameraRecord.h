@@ -49,6 +49,11 @@ struct CameraRecord : CameraSettings {
   std::string device;
   // Where the key sits on it; none for a key in a multi action, which has no place.
   std::optional<KeyPlace> place;
+  // A dial of a Stream Deck +, rather than a key: its place is its column
+  // under the touch strip, and it shows its camera on its part of the strip.
+  bool onDial = false;
+  // The dial is held in and has not turned since it went down: letting it go is a push.
+  bool pushing = false;
   // The key's cell in its camera's block of keys on its device, worked out as
   // keys come, go and change; no columns while it spans none.
   BlockCell block;

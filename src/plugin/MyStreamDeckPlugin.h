@@ -33,6 +33,17 @@ public:
                  const std::string& device) override;
   void OnKeyUp(const std::string& action, const std::string& context, const nlohmann::json& payload,
                const std::string& device) override;
+  // A dial's controls move its window: a turn zooms (pressed: moves it
+  // sideways), a push goes back to the whole picture, a tap launches the
+  // file as a key's release does. Each change is stored with setSettings.
+  void OnDialRotate(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                    const std::string& device) override;
+  void OnDialDown(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                  const std::string& device) override;
+  void OnDialUp(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                const std::string& device) override;
+  void OnTouchTap(const std::string& action, const std::string& context, const nlohmann::json& payload,
+                  const std::string& device) override;
   void OnWillAppear(const std::string& action, const std::string& context, const nlohmann::json& payload,
                     const std::string& device) override;
   void OnWillDisappear(const std::string& action, const std::string& context, const nlohmann::json& payload,
@@ -123,6 +134,11 @@ private:
   }
   // Shows a key that no camera address is left for: the idle picture, no title, no lines.
   void ShowNoCamera(const std::string& context);
+  // Whether context is a dial, whose pictures and title go to its part of the touch strip.
+  bool OnDial(const std::string& context);
+  // Stores a dial's window, changed by its controls, with the host: the
+  // settings the event carried, with the record's zoom, x and y.
+  void StoreWindow(const std::string& context, const nlohmann::json& payload);
   // How a key's launch of file went: the alert and the detail line on a
   // failure, and the settings page's word either way (the launcher's thread).
   void TellLaunch(const std::string& context, const std::string& file, const std::string& failure);

@@ -112,12 +112,84 @@ const char* const kIdleImageDataUrl =
     "B0QNABQQcEHRB0QNABQQdBdwhA0AFBBwQdEHRA0AFBBwQdEHQQdEDQAUEHBB0QdEDQAUEHBB0EHRB0QNABQQcEHRB0QNABQQdBBw"
     "QdEHRA0AFBBwQdEHRA0AFBB0EHBB0QdEDQAUEHBB0QdEDQQdABQQcEHRB0oN38G9Y2QDRMaQBSAAAAAElFTkSuQmCC";
 
+// 200 x 100: the error picture for a dial's part of the touch strip.
+const char* const kWideErrorImageDataUrl =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAMgAAABkCAYAAADDhn8LAAAAAXNSR0IArs4c6QAAAARnQU1BAACxjw"
+    "v8YQUAAAAJcEhZcwAACxMAAAsTAQCanBgAAAj/SURBVHja7Z0JcBPXGcc/H/IlH7J8yLIlGRl8ERtjIObwRQgu0GEoIQ6kLSFNIG"
+    "4GEoIzk6MlSWlLAuk0aTKEY6jbkkyZdNLAMCkhdLjCZRIKhsQx1MGADxkDBt8nPhS9Zawgy0g+VpZ29/+b8YzfStrd9/b99/u+t2"
+    "+/53ZCs95IAIABcUcTAACBAACBAACBAACBAACBAACBAACBAACBAACBAAAgEAAgEAAgEAAgEACchKeUKy8Lk1PInHjyT1GTLERO5O"
+    "b652zs6qGOygZq+qqS6g5eQg+GQByD/vXZFJk3VbDnH/XradR+pY6q/nKMaveUoCdDIPzgFRFACdtzKSA1UvB18Y1RUtymhSRPVF"
+    "H5hsPozYhBRk7CtkWiEIeFNVk5nTTPpaM3w4KMDN1L2RQwWWOxreH4Vbr5yTfU9v0tk4Pv+m8fu/vKKGh6NOceypR+5u3Rr8yk+s"
+    "Nl1HrhBi/HCX80mcIeSaLW0loq/+NBCET0ptLbk6KesYw5DFtOUYUAXZPmomqq3f0dJe5YTPLxKvN29VNTqOylz0e078CpOtLlZ1"
+    "JQ+hiurMiOoZ6WTlOscxwulphR5sRyd19zJztrEKQ4+uisaaLLa/dbbAuZlzDs/XlHBdG4P8+n5E+fMIujDx+dAhZE7MgfUFmUxT"
+    "Dy03zGQC3fXCP/lLsxlWeQD/nqldR+tW5I+9GuyTD9ZZKbBx6LSVYgngpfi3JHRb0o6tVR1WgWyN16+gwpztCa3Cmf6GAoAUG6VL"
+    "D/tLN/nNGfW3svUuj8RDQlBCItWJzBLIZqScqAnzN3rdIUjPe2dUEgEIi0sBVndN1u40apaj48w5XZMDKAQCSBvTijettXVPXece"
+    "ppvYPGgkCkw2DiDCaMttJaNBYEIi3YtBP2ZN1WnFF/qAwNBYFIk4hlk+zGGQACkSz9A3HEGRAIuA+9d3qo/M1DaIhhgrkFAEAgAE"
+    "AgAEAgAEAgALgIGMUSOK0lN6i1uIY6b7SQp78XddW1camBAAQCTBg+OGm17fycAhrz21mk+kUqGgguFuhPd2MHlb2yjwybC+/eBQ"
+    "N90CgQiHRhyRrY++Qsa4uPXmneXrHxCLWcr6bJhasocnkaGgoCkdjF8/KgCXuepJg/zOFegtKuzqBJh/JIkRVj/k7lu8e5d9X163"
+    "Jo4hfLSTknDg0HgUiD6Fcfssrz5SbzoDGvPWwuN54s5/J+MeRJEZRY8Bgl/DXXKokFgEBEBevgkc8MnFtYnhhOUc9Os7Aixp5ecz"
+    "lkbjxN3L+C9L/LQXwCgYgT3YtZdj/3CvPn/u+sbqTKPx21+k7kijTEJxCI+Aj5aQIpf2I7lmBJ8rQvZprLhi2F3JT3/iA+gUAkZz"
+    "36iFg6iQIf1P7oar1zjL5d+CE1HL1i7ZbdE58ACESwaFZOJ7/4sEF//14rwmApV0uWfkzfP7+H2i/ftrZOpvgk6ZOlaGipCcTY3W"
+    "tZcW/hTSLwUgWYOnzWkH6jyNBTeO4Eq+0s9WrRzG1U8fYR6u3shhKkLpBOQ6NFOTBNK0DXKnNYwma/I/eBMy4aPiiks+lb6PrOc1"
+    "CDlAXS+HWlRVm9PI384sIEc/4sjc9w51Z5axU245Y7N5rp8qv77hufUC8EInpazl/jsqH34Wa6oyYU5Aomi6CuXywxVLQvZHCZ32"
+    "1xv/jk1ucXJSsQtxOa9UapVDb4obE0/qPHrTvGuWpuQUxXWmGKjTj1uYXhi1Mo9p35I94niztY5x90/JIdQx3l9aLJhA+BDALN8+"
+    "kU/fJMlz7HawWn6ervD9y9QJ7uNPnESi7xNB9cWPYvqj9yGcEFXKyBMWw6ae58rkh3fTu3tPOPrlUWb+LgXK0hjoJJHY+nA2etk1"
+    "ql2Rp/t/deJHeZB5fU2ZWGfMvfOkxNX1dx//uODaH4rYvs/uZWTS0VfXma2tvaKVRte+DBOyKAEyGLyQBcrEHBRrNkSl9Ta7g59T"
+    "zYYpktxdfN5fjNj1DogvE2f/Pfnf+hjXlvmMsLVuRS/vtr7VqpsxmbqbupEwqAQAQ6oPDwOBq/Y4nd7y2IyqbmhiaLbRt2baJpcz"
+    "Nsxzl/M8U56w6goRGDCBNdvv1YwVBWaSUORsX/7QfhbAavf3IEGhoCER7qpx8k/xS1w4+DgB0CERxslVrdKHVc5exYrEUIgQjPtW"
+    "LvaIwWsCIQiGBgbhVzr0YTv9hQ0jw3A40PgQjAejjpbs49jFQH4gJAIK4Le94RPGucU47NMqFoRzgZEgIBorQefagen4j10SEQ10"
+    "S7Op2bVuL080DADoG4Gmwioqt0zKBpOs6SAAjEpVyr/qvSOvt8WEpTAIE4/46dPobCF09wqXPyUgfA1YJAEJjbQrNqBvd8BEAgTo"
+    "MlYHBcZpWRT9uHFYFAnNfoPp68WA/NOB2FRVlnaY9LHfn8KjZHS5kTi2uF7uoc18pL5c/Lvta89xtShAaby0tfXkGp2fxMV4EVwQ"
+    "tTow5LG5p6MI/XfRp7jVRaVMJZkxA1v7m+2Pv7LIkELAgQbGDO5fiaksS7OPrOV6b0g0CA42HLC7ClC/iGWY/PCv5Np/Yd433fHg"
+    "HepM2X7jwtLAM9mtYjn3/r8Y/1W+mjDdvN5bScGfT2ns28HkP9qylUu/s7LsEeLAhwCJF5U3lfF/BqSZmFOBinDxTSx+/u4P38pT"
+    "rbFwIZBWQhcofEHmXFpfd1ufgmeOZYCluYBIEARwTmmeQh9+J9vxG6yIGtlV7jsHpAIIBX2DLNEcsmO2TfyTNSafaSeZbxQnQUPb"
+    "rqlw45no9eSdo10hIJnoM4mAd2/pwUWTEOPcbev++iC/8rJpVWTT/LW2zx4JB3jEZuwZ2OqgYIBIyMsEXJFPf+AtHV6+anxXQp/z"
+    "O4WAA++0CE5yaTIlMPgYDho12dwWWOF239JBKLQCAOgq3OJGbYVH0pTEGBQBwVy3b1iL+O3b0QCBget/eXirp+dQcvUXdTBwQChk"
+    "fNjjN0/Z9Foqxb87lrdGXtfklcRwzzOhi2BodfQrjTV6/ii66bLVT/pXQWAcVsXgfDllS7d1k1ABcLAAgEAAgEAAgEAACBAACBAA"
+    "CBADBq/ADbjIUfnAVKKAAAAABJRU5ErkJggg==";
+
+// 200 x 100: the idle picture for a dial's part of the touch strip.
+const char* const kWideIdleImageDataUrl =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAMgAAABkCAYAAADDhn8LAAAAAXNSR0IArs4c6QAAAARnQU1BAACxjw"
+    "v8YQUAAAAJcEhZcwAACxMAAAsTAQCanBgAAAXCSURBVHja7d1/TNR1HMfxNyIyQQTFH6egXCnzFwMV0AoJba6SVDbG1oxNN3Ws1m"
+    "hrNec/+I//MK3VsrIsazXNuZwNQlm55cwARTRlhL8VVBQ7QU44fhnQfa6hd9fBicfBfe/7fGw3dscG3x/3uu/7/f1+7vsJWB//eY"
+    "8AcGkEmwAgIAABAQgIQEAAAgIQEICAAAQEICAACAhAQAACAhAQgIAABAQgIAABAQgIQEAAEBCAgAAEBCAgAAEBCAhAQAB/NJJN8J"
+    "jBGCHBIUGaWNburm5prLeIxdzOjiMg3jP3uWhZmjVP4tNiJGhUoOaWv/a8ScqKLsmRPZW8m70gQM93d1+blyZpWXP9Yl3qrjTK91"
+    "uPyZWz9byr6UE8l/vJCr8JhxI1c7xs2p0hs5OjeFdTYnnm9fdekPlpxv+93ljfIs2NbdrYcdZyUIXCXuDIEbJ+6zLZkrlf2lsfDt"
+    "r/mhwTbvt5t9ZMQPxddGykvLw2wbGOrzbJjx+VyfnyOk2tS3hkiKRvWCDLs+MfvRY5JUxW5iTKgY9PePz3J0aNlVVvJknK6lm250"
+    "VfnZafPi2nxPJnvTu7153rTfJBzs+aC4dibmiVfdtK5NDXZxxefzHTs9IxICBAMt5KlvzD2Q7b65V18+lB/J06a2WvaFeFtDZ3aH"
+    "qdDu44KQ8aHpeGoeHBMnO+4an+1pKM2bZgrLYeOZxp8SwfJdZA62ljhMPzyuM3/GK9Lpyqk0Wvznz0fNL08AGd0VLNvQrFrKSpdO"
+    "Z6Dojzp6DWjx692lo6n+rT3rnPgM5LLG+5HxMuHWGjNLO8ffUZ9g7vPsMRhLe2506/ESfnsuZIYGeXJO77S+IKLvr08qo+Qx01Jk"
+    "wNc/n7k8WXpfDLCqm/3iTpGxYSEHimbsF/DXGXtawpXxcv15ZMk4U/VEn0n751Vdtdn3H1XL0UflEhVaU32akExHvuzRgnv+alSu"
+    "zRGltQQhuG9+Kjuz6jyWSxBePYgWp2HgEZOpeXGeVayrRhLbtUn+HqlK19n6HKqYcdXewwAjL0hrPsyt6cKi+tiXPbZ4CA6LLsmp"
+    "EwmT6DgFB2PSk1HJ4+Y2C4DjKMZVfh9uVya4FhyP5vTbWJjU9AtFd2Hc9NFkvkaDYIAUFfZdeBz1ZIVQbDPQgI+i27ap6PZmMQEE"
+    "AbOIvlI3rHcRnLbrExCAjs+cqQFBAQnzLh6n2fHNQIAuIT5dRQXyg0zp1ou0EFCAjllAvqRnlqRC9DTQgI5ZSocVd3JcZ61LA3I8"
+    "Eg7+5cyWBFAqLvckrZm39cWsztLoe7L14Ra3sw3L1/XAfxcjmV9XbxsH4Ft2DnKdmcvldKCl0vg/pKbf6hbL+6DStHEMqpATHVPZ"
+    "Bv8n6TUmtIXH3lNmJiKP0JAfGeKGsQ1MBDX79pg7p3lnr0ddMG+hMC4hWJ1qPFsyU3JaSxTYKbO31+ef8ouGArudTRxF1/Qg+CQT"
+    "Gu1qyJcPTq6el5ov6EgOjMw07HszUhYcF+sV6jx4zqdz3d9SfbNxbKxYrbfNLpPSB3axzr6vjU6X6xXs4T5/x9Y2BzeajeZNuGAv"
+    "l2y1G5d7uZZOg1INUnHEfLrsxJ0vxRJDN3sYy1+0aixdzx1FOxqf5ElV3qbJa7oy8B8UPO9faUZyLk/V2rZM4i7U1dpibQWbMpRV"
+    "7b6Ngr/H7Qsxsz9NWf/PLdWd0FRJeTeKop2JxnmVK0PgWb0nCnmSnYBnM767Gu3P9hqUyy7nTneQrHG8bYHlrV9U+3teE+Oqjh0G"
+    "swdFti9drxTrFf3SNKTQOtmmzVbIMSa9CoKdmWZs2T+LQYTU4xVnveJGVFl+TInkrezQTEuwzGCAkOCdLEsnZ3dVt7JotYzO3sOH"
+    "qQoVFfw9gj0IMABAQgIAABAQgIQEAAAgIQEICAAASETQAQEICAAAQEICAAAQEICEBAAAICEBAABAQgIAABAQgIQEAAAgIQEICAAD"
+    "rwL0pZMHqioAPFAAAAAElFTkSuQmCC";
+
 const char* DefaultImageDataUrl(int kind) {
   switch (kind) {
     case kErrorImage:
       return kErrorImageDataUrl;
     case kIdleImage:
       return kIdleImageDataUrl;
+    default:
+      return nullptr;
+  }
+}
+
+const char* DialImageDataUrl(int kind) {
+  switch (kind) {
+    case kErrorImage:
+      return kWideErrorImageDataUrl;
+    case kIdleImage:
+      return kWideIdleImageDataUrl;
     default:
       return nullptr;
   }

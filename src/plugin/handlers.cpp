@@ -31,6 +31,13 @@ std::optional<KeyPlace> PlaceIn(const nlohmann::json& payload) {
   return KeyPlace{column->get<int>(), row->get<int>()};
 }
 
+// Whether an appearance is a dial's.
+bool OnDialIn(const nlohmann::json& payload) {
+  if (!payload.is_object()) return false;
+  const auto controller = payload.find(kController);
+  return controller != payload.end() && controller->is_string() && *controller == kControllerDial;
+}
+
 }  // namespace
 
 void MyStreamDeckPlugin::OnKeyDown(const std::string&, const std::string&, const nlohmann::json&,
@@ -45,6 +52,7 @@ void MyStreamDeckPlugin::OnWillAppear(const std::string&, const std::string& con
     CameraRecord& record = cameras.try_emplace(context, fresh).first->second;
     record.device = device;
     record.place = PlaceIn(payload);
+    record.onDial = OnDialIn(payload);
     PlaceBlocksLocked();
   }
   if (!fresh.url.empty()) ConnectRTSPServer(context);

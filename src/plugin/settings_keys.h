@@ -15,3 +15,6 @@ inline constexpr char kSettingSpan[] = "span";
 inline constexpr char kSettingSpanOn[] = "1";
 inline constexpr char kSettingTrigger[] = "trigger";
 inline constexpr char kSettingsObject[] = "settings";
+// An appearance's "controller": where the action sits, on a key ("Keypad") or a dial.
+inline constexpr char kController[] = "controller";
+inline constexpr char kControllerDial[] = "Encoder";

@@ -26,9 +26,9 @@ constexpr Clock::duration kPreviewInterval = std::chrono::milliseconds{500};
 bool KeyPicture(const AVFrame& picture, const KeyView& view, std::string& text) {
   // The picture's own size: a camera may change resolution without a reconnect.
   const CropWindow window = KeyWindow(picture.width, picture.height, view);
-  ffmpeg::Frame cropped = CropFrame(&picture, window.x, window.y, window.side, window.side);
+  ffmpeg::Frame cropped = CropFrame(&picture, window.x, window.y, window.width, window.height);
   if (!cropped) return false;
-  ffmpeg::Frame keyPicture = ScaleToKeyPicture(cropped.get(), view.side);
+  ffmpeg::Frame keyPicture = ScalePicture(cropped.get(), view.width, view.height);
   cropped.reset();
   if (!keyPicture) return false;
   // A failed encoding sends nothing: the key keeps its last picture.

@@ -31,47 +31,66 @@ int ClampToInt(std::int64_t value, std::int64_t low, std::int64_t high) {
 
 }  // namespace
 
-CropWindow ComputeCropWindow(int width, int height, double zoom, int x, int y) {
+CropWindow ComputeCropWindow(int width, int height, double zoom, int x, int y, Proportions shape) {
   // 64-bit throughout: settings come from the property inspector as free text,
   // and a large x or y must clamp rather than wrap.
   const std::int64_t w = width;
   const std::int64_t h = height;
+  const std::int64_t sw = std::max(shape.width, 1);
+  const std::int64_t sh = std::max(shape.height, 1);
   // Written so that NaN counts as 1 too; the upper bound only keeps the
   // rounding in range, far beyond a one-pixel window.
   const double bounded = zoom >= 1 ? std::min(zoom, kLargestZoom) : 1.0;
   const std::int64_t hundredths = std::llround(bounded * 100);
 
-  std::int64_t side = (h * 100) / hundredths;
+  std::int64_t windowHeight = (h * 100) / hundredths;
+  std::int64_t windowWidth = windowHeight * sw / sh;
   // Portrait pictures and zooms beyond the height would give a window that
-  // does not fit; keep at least one pixel so the crop has something to cut.
-  side = std::min({side, w, h});
-  if (side < 1) side = (w >= 1 && h >= 1) ? 1 : 0;
+  // does not fit: it takes the picture's width, in its own shape.
+  if (windowWidth > w) {
+    windowWidth = w;
+    windowHeight = w * sh / sw;
+  }
+  windowHeight = std::min(windowHeight, h);
+  // At least one pixel each way, so the crop has something to cut.
+  if (w >= 1 && h >= 1) {
+    windowWidth = std::max<std::int64_t>(windowWidth, 1);
+    windowHeight = std::max<std::int64_t>(windowHeight, 1);
+  } else {
+    windowWidth = windowHeight = 0;
+  }
 
-  const std::int64_t cx = ((static_cast<std::int64_t>(x) + 100) * (w - side)) / 200;
-  const std::int64_t cy = ((static_cast<std::int64_t>(y) + 100) * (h - side)) / 200;
+  const std::int64_t cx = ((static_cast<std::int64_t>(x) + 100) * (w - windowWidth)) / 200;
+  const std::int64_t cy = ((static_cast<std::int64_t>(y) + 100) * (h - windowHeight)) / 200;
 
   CropWindow window;
-  window.side = static_cast<int>(side);
-  window.x = ClampToInt(cx, 0, std::max<std::int64_t>(w - side, 0));
-  window.y = ClampToInt(cy, 0, std::max<std::int64_t>(h - side, 0));
+  window.width = static_cast<int>(windowWidth);
+  window.height = static_cast<int>(windowHeight);
+  window.x = ClampToInt(cx, 0, std::max<std::int64_t>(w - windowWidth, 0));
+  window.y = ClampToInt(cy, 0, std::max<std::int64_t>(h - windowHeight, 0));
   return window;
 }
 
-CropWindow ComputeBlockCellWindow(int width, int height, const BlockCell& cell) {
+CropWindow ComputeBlockCellWindow(int width, int height, const BlockCell& cell, Proportions shape) {
   const bool inside = cell.columns > 0 && cell.rows > 0 && cell.column >= 0 && cell.row >= 0 &&
                       cell.column < cell.columns && cell.row < cell.rows;
   if (!inside || width <= 0 || height <= 0) return CropWindow{};
   const std::int64_t w = width;
   const std::int64_t h = height;
+  const std::int64_t sw = std::max(shape.width, 1);
+  const std::int64_t sh = std::max(shape.height, 1);
   // The picture is wider than the block: the block takes its full height.
-  const bool wider = w * cell.rows >= h * cell.columns;
-  const std::int64_t side = wider ? h / cell.rows : w / cell.columns;
+  const bool wider = w * cell.rows * sh >= h * cell.columns * sw;
+  std::int64_t cellHeight = wider ? h / cell.rows : (w / cell.columns) * sh / sw;
+  // The cell's width follows from its height, so every cell has the key's shape exactly.
+  std::int64_t cellWidth = cellHeight * sw / sh;
   // A block of more keys than the picture has pixels: nothing to show.
-  if (side < 1) return CropWindow{};
+  if (cellWidth < 1 || cellHeight < 1) return CropWindow{};
   CropWindow window;
-  window.side = static_cast<int>(side);
-  window.x = static_cast<int>((w - side * cell.columns) / 2 + side * cell.column);
-  window.y = static_cast<int>((h - side * cell.rows) / 2 + side * cell.row);
+  window.width = static_cast<int>(cellWidth);
+  window.height = static_cast<int>(cellHeight);
+  window.x = static_cast<int>((w - cellWidth * cell.columns) / 2 + cellWidth * cell.column);
+  window.y = static_cast<int>((h - cellHeight * cell.rows) / 2 + cellHeight * cell.row);
   return window;
 }
 

@@ -8,15 +8,25 @@
 struct CropWindow {
   int x = 0;
   int y = 0;
-  int side = 0;
+  int width = 0;
+  int height = 0;
 };
 
-// The square window for a picture of width x height and the key's zoom, x and
-// y. A zoom below 1 counts as 1, and the window is kept inside the picture.
-// Zoom counts in hundredths: a whole number gives the window it always gave.
-CropWindow ComputeCropWindow(int width, int height, double zoom, int x, int y);
+// The shape of the picture a window is cut for, width to height: a key's
+// picture is square, a dial's part of the touch strip twice as wide as high.
+struct Proportions {
+  int width = 1;
+  int height = 1;
+};
 
-// One key's square cell in a block of columns x rows keys laid over a picture.
+// The window of the given shape for a picture of width x height and the
+// key's zoom, x and y. At zoom 1 it is the picture's full height, or its full
+// width where the shape is wider than the picture. A zoom below 1 counts as
+// 1, and the window is kept inside the picture. Zoom counts in hundredths: a
+// whole number gives the window it always gave.
+CropWindow ComputeCropWindow(int width, int height, double zoom, int x, int y, Proportions shape = {});
+
+// One key's cell in a block of columns x rows keys laid over a picture.
 struct BlockCell {
   int columns = 0;
   int rows = 0;
@@ -24,11 +34,12 @@ struct BlockCell {
   int row = 0;
 };
 
-// The block covers the largest centred part of the picture that has its
-// proportions; the cells share one whole-pixel side, so neighbours meet
-// without a seam or an overlap. A block without columns or rows, or a cell
-// outside it, gives an empty window.
-CropWindow ComputeBlockCellWindow(int width, int height, const BlockCell& cell);
+// Each cell has the shape of its key's picture, and the block covers the
+// largest centred part of the picture that has the block's proportions; the
+// cells share one whole-pixel width and height, so neighbours meet without a
+// seam or an overlap. A block without columns or rows, or a cell outside it,
+// gives an empty window.
+CropWindow ComputeBlockCellWindow(int width, int height, const BlockCell& cell, Proportions shape = {});
 
 // The filter graph description for cutting (cx, cy, outWidth, outHeight) out of
 // a picture; at most 511 characters are written into buffer.

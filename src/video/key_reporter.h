@@ -29,8 +29,10 @@ struct KeyView {
   // The key's cell when it spans a block of keys with others, which then
   // takes the place of zoom, x and y; no columns: the key is in no block.
   BlockCell block;
-  // The side of the key's picture: its device's key size.
-  int side = kKeyImageSide;
+  // The size of the key's picture: its device's key size, or a dial's part
+  // of the touch strip.
+  int width = kKeyImageSide;
+  int height = kKeyImageSide;
   // At most this many pictures a second; 0: every picture the camera sends.
   int picturesPerSecond = 0;
   // How often a still camera is fetched again.

@@ -77,7 +77,8 @@ test('the manifest starts the executable the folder holds, for the action the pl
   assert.equal(manifest.Actions.length, 1);
   const [action] = manifest.Actions;
   assert.equal(action.UUID, 'dev.keycam.camera.action');
-  assert.deepEqual(action.Controllers, ['Keypad']);
+  assert.deepEqual(action.Controllers, ['Keypad', 'Encoder']);
+  assert.equal(action.Encoder.layout, '$A0', 'a dial draws on the built-in layout with "full-canvas" and "title"');
   accessSync(join(paths.bundle, action.PropertyInspectorPath));
 });
 

@@ -335,6 +335,110 @@ describe('deck page: one camera across a block of keys', () => {
   });
 });
 
+// The keyboard on the grid: one Tab stop with the arrows inside, paste where
+// the focus is, Shift and the arrows for a block, and a question before a
+// camera of a key's own is pasted over. Key 1 streams the demo camera; key 2
+// has a camera of its own that nobody answers at.
+describe('deck page: the keyboard', () => {
+  let page;
+  let traceFile;
+  let cameraUrl;
+  const stage = {};
+  const toPlugin = () => readTrace(traceFile).filter((line) => line.peer === 'plugin' && line.direction === 'out');
+  const appearedAt = (from) => toPlugin().slice(from).filter((line) => line.message.event === 'willAppear')
+    .map((line) => line.message.payload.coordinates.row * 5 + line.message.payload.coordinates.column);
+  const focused = () => page.evaluate(() => document.activeElement.dataset.index ?? document.activeElement.id);
+
+  before(async () => {
+    await startStage(stage, 'keycam-deck-keyboard-', (cam) => ['--camera', cam.url, '--camera', 'http://127.0.0.1:1/own']);
+    ({ traceFile, page } = stage);
+    cameraUrl = stage.camera.url;
+  });
+
+  after(() => stopStage(stage));
+
+  test('the grid is one Tab stop: the arrows move inside it, Tab leaves it and Shift+Tab comes back to the same key', async () => {
+    assert.equal(await page.locator('.key[tabindex="0"]').count(), 1, 'Tab stops in the grid');
+    await key(page, 0).click();
+    for (const arrow of ['ArrowRight', 'ArrowRight', 'ArrowDown']) await page.keyboard.press(arrow);
+    assert.equal(await focused(), '7');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('key')), false, 'Tab left the grid');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), '7', 'Shift+Tab came back to the key last focused');
+
+    // From a selected key to its settings page's camera address.
+    await key(page, 0).click();
+    await inspector(page);
+    let tabs = 0;
+    const atAddress = () => page.frameLocator('#inspector').locator('#ipcam_url')
+      .evaluate((input) => input.ownerDocument.activeElement === input && document.activeElement !== null);
+    while (!(await page.evaluate(() => document.activeElement.id === 'inspector') && await atAddress())) {
+      assert.ok(++tabs <= 12, 'Tab never reached the camera address');
+      await page.keyboard.press('Tab');
+    }
+    assert.ok(tabs <= 6, `${tabs} Tabs from the key to the camera address`);
+  });
+
+  test('Ctrl+V pastes onto the focused key, or onto the block that Shift and the arrows marked', async () => {
+    await key(page, 0).click();
+    await page.keyboard.press('Control+c');
+    const ways = [
+      { name: 'the focus moved away from the selected key', start: 0, arrows: ['ArrowDown'], block: [], pasted: [5] },
+      { name: 'a block marked with Shift and the arrows', start: 10,
+        arrows: ['Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowUp', 'Shift+ArrowDown'],
+        block: [10, 11, 12], pasted: [10, 11, 12] },
+    ];
+    for (const { name, start, arrows, block, pasted } of ways) {
+      if (start !== 0) await key(page, start).click();
+      for (const arrow of arrows) await page.keyboard.press(arrow);
+      const marked = await page.locator('.key.in-range').evaluateAll((keys) => keys.map((k) => Number(k.dataset.index)));
+      if (block.length) assert.deepEqual(marked, block, `${name}: the block marked`);
+      const before = toPlugin().length;
+      await page.keyboard.press('Control+v');
+      await eventually(() => appearedAt(before).length === pasted.length, `${name}: pasted`);
+      assert.deepEqual(appearedAt(before).sort((a, b) => a - b), pasted, name);
+      for (const index of pasted) {
+        const settings = toPlugin().slice(before).find((line) => line.message.event === 'willAppear' &&
+          line.message.payload.coordinates.row * 5 + line.message.payload.coordinates.column === index)
+          .message.payload.settings;
+        assert.equal(settings.ipcam_url, cameraUrl, `${name}: key ${index + 1} shows the copied camera`);
+      }
+    }
+  });
+
+  test('pasting over a key with a camera of its own asks first, and pastes only if the user agrees', async () => {
+    await key(page, 0).click();
+    await page.keyboard.press('Control+c');
+    const ownContext = await key(page, 1).getAttribute('data-context');
+    const answers = [
+      { name: 'declined', asks: true, accept: false, pasted: false },
+      { name: 'agreed', asks: true, accept: true, pasted: true },
+      // Now key 2 shows the copied camera: pasting it again replaces nothing of its own.
+      { name: 'the same camera again', asks: false, accept: false, pasted: true },
+    ];
+    for (const { name, asks, accept, pasted } of answers) {
+      let asked = '';
+      const answer = async (dialog) => {
+        asked = dialog.message();
+        await (accept ? dialog.accept() : dialog.dismiss());
+      };
+      page.once('dialog', answer);
+      const before = toPlugin().length;
+      await key(page, 0).focus();
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Control+v');
+      if (pasted) await eventually(() => appearedAt(before).includes(1), `${name}: pasted`);
+      else await sleep(500);
+      page.off('dialog', answer);
+      assert.equal(asked !== '', asks, `${name}: asked "${asked}"`);
+      if (asks) assert.match(asked, /of their own: Key 2\. Paste over them\?$/, name);
+      assert.equal(appearedAt(before).includes(1), pasted, name);
+      assert.equal((await key(page, 1).getAttribute('data-context')) === ownContext, !pasted, name);
+    }
+  });
+});
+
 describe('deck page in the host\'s language', () => {
   const german = germanDeck();
 

@@ -357,7 +357,7 @@ describe('settings page: the preview, the picture rates and a still camera', () 
     const at = await frame.locator('#preview').evaluate((canvas, { width, height, other: shown }) => {
       const square = cropWindow(width, height, shown);
       const scale = canvas.clientWidth / canvas.width;
-      return { x: (square.left + 10) * scale, y: (square.top + square.side / 2) * scale };
+      return { x: (square.left + 10) * scale, y: (square.top + square.height / 2) * scale };
     }, { width: preview.width, height: preview.height, other });
 
     // A drag that starts there moves this key's window, as a press beside it does.

@@ -54,6 +54,22 @@ public:
                const std::string& device) override {
     Record({"OnKeyUp", action, context, device, payload, nullptr});
   }
+  void OnDialRotate(const std::string& action, const std::string& context, const json& payload,
+                    const std::string& device) override {
+    Record({"OnDialRotate", action, context, device, payload, nullptr});
+  }
+  void OnDialDown(const std::string& action, const std::string& context, const json& payload,
+                  const std::string& device) override {
+    Record({"OnDialDown", action, context, device, payload, nullptr});
+  }
+  void OnDialUp(const std::string& action, const std::string& context, const json& payload,
+                const std::string& device) override {
+    Record({"OnDialUp", action, context, device, payload, nullptr});
+  }
+  void OnTouchTap(const std::string& action, const std::string& context, const json& payload,
+                  const std::string& device) override {
+    Record({"OnTouchTap", action, context, device, payload, nullptr});
+  }
   void OnWillAppear(const std::string& action, const std::string& context, const json& payload,
                     const std::string& device) override {
     Record({"OnWillAppear", action, context, device, payload, nullptr});
@@ -231,6 +247,11 @@ TEST_F(LiveConnection, EachEventReachesItsHandlerWithTheFallbacks) {
        {{"OnWillDisappear", "act", "ctx", "dev", payload, nullptr}}},
       {"sendToPlugin", R"({"event":"sendToPlugin",)" + full + "}",
        {{"OnSendToPlugin", "act", "ctx", "dev", payload, nullptr}}},
+      {"dialRotate", R"({"event":"dialRotate",)" + full + "}",
+       {{"OnDialRotate", "act", "ctx", "dev", payload, nullptr}}},
+      {"dialDown", R"({"event":"dialDown",)" + full + "}", {{"OnDialDown", "act", "ctx", "dev", payload, nullptr}}},
+      {"dialUp", R"({"event":"dialUp",)" + full + "}", {{"OnDialUp", "act", "ctx", "dev", payload, nullptr}}},
+      {"touchTap", R"({"event":"touchTap",)" + full + "}", {{"OnTouchTap", "act", "ctx", "dev", payload, nullptr}}},
       {"deviceDidConnect passes only device and deviceInfo",
        R"({"event":"deviceDidConnect","deviceInfo":{"type":0},)" + full + "}",
        {{"OnDeviceDidConnect", "", "", "dev", nullptr, {{"type", 0}}}}},
@@ -339,6 +360,17 @@ TEST_F(LiveConnection, CommandsAsTheHostReceivesThem) {
       {"picture of a context to escape", [](ESDConnectionManager& m) { m.SetImage("QUJD", "a\"b\\c\n\xc3\xa9"); },
        "{\"context\":\"a\\\"b\\\\c\\n\xc3\xa9\",\"event\":\"setImage\","
        R"("payload":{"image":"data:image/png;base64,QUJD","target":0}})"},
+      {"a dial's camera picture", [](ESDConnectionManager& m) { m.SetLiveFeedback("QUJD", "k"); },
+       R"({"context":"k","event":"setFeedback","payload":{"full-canvas":"data:image/jpeg;base64,QUJD"}})"},
+      {"a dial's built-in picture",
+       [](ESDConnectionManager& m) { m.SetFeedbackImage("data:image/png;base64,QUJD", "k"); },
+       R"({"context":"k","event":"setFeedback","payload":{"full-canvas":"data:image/png;base64,QUJD"}})"},
+      {"a dial's title", [](ESDConnectionManager& m) { m.SetFeedbackTitle("Door", "k"); },
+       R"({"context":"k","event":"setFeedback","payload":{"title":"Door"}})"},
+      {"settings stored whole", [](ESDConnectionManager& m) { m.SetSettings({{"zoom", "1.2"}, {"x", "0"}}, "k"); },
+       R"({"context":"k","event":"setSettings","payload":{"x":"0","zoom":"1.2"}})"},
+      {"settings that are no object stored as none", [](ESDConnectionManager& m) { m.SetSettings("zoom", "k"); },
+       R"({"context":"k","event":"setSettings","payload":{}})"},
       {"empty title", [](ESDConnectionManager& m) { m.SetTitle("", "k"); },
        R"({"context":"k","event":"setTitle","payload":{"target":0,"title":""}})"},
       {"connecting title", [](ESDConnectionManager& m) { m.SetTitle("..", "k"); },

@@ -1,5 +1,5 @@
-// The hand-built "setImage" text against what the JSON library writes for the
-// same message.
+// The hand-built "setImage" and "setFeedback" texts against what the JSON
+// library writes for the same message.
 
 #include "host/host_messages.h"
 
@@ -13,6 +13,13 @@ std::string ThroughTheLibrary(const std::string& image, const std::string& conte
   const nlohmann::json message = {{"event", "setImage"},
                                   {"context", context},
                                   {"payload", {{"image", WithImagePrefix(image)}, {"target", 0}}}};
+  return SerializeMessage(message);
+}
+
+// A dial's camera picture: always a JPEG, on the layout's whole canvas.
+std::string FeedbackThroughTheLibrary(const std::string& image, const std::string& context) {
+  const nlohmann::json message = {
+      {"event", "setFeedback"}, {"context", context}, {"payload", {{"full-canvas", "data:image/jpeg;base64," + image}}}};
   return SerializeMessage(message);
 }
 
@@ -54,11 +61,22 @@ TEST(SetImageText, IsWhatTheLibraryWritesByteForByte) {
       {"a key picture's size", std::string(6000, 'Q')},
       {"text to escape", "<svg a=\"1\">\\\n\xc3\xa9\xff</svg>"},
   };
-  for (const auto& context : contexts) {
-    SCOPED_TRACE(context.name);
-    for (const auto& image : images) {
-      SCOPED_TRACE(image.name);
-      EXPECT_EQ(SetImageText(image.text, context.text), ThroughTheLibrary(image.text, context.text));
+  const struct {
+    const char* name;
+    std::string (*handBuilt)(const std::string& image, const std::string& context);
+    std::string (*library)(const std::string& image, const std::string& context);
+  } messages[] = {
+      {"a key's picture", SetImageText, ThroughTheLibrary},
+      {"a dial's camera picture", SetFeedbackCanvasText, FeedbackThroughTheLibrary},
+  };
+  for (const auto& message : messages) {
+    SCOPED_TRACE(message.name);
+    for (const auto& context : contexts) {
+      SCOPED_TRACE(context.name);
+      for (const auto& image : images) {
+        SCOPED_TRACE(image.name);
+        EXPECT_EQ(message.handBuilt(image.text, context.text), message.library(image.text, context.text));
+      }
     }
   }
 }

@@ -54,7 +54,8 @@ TEST(CropWindow, FollowsTheFormulasAndKeepsOddCasesInsideThePicture) {
     const CropWindow window = ComputeCropWindow(c.width, c.height, c.zoom, c.x, c.y);
     EXPECT_EQ(window.x, c.cx) << c.what;
     EXPECT_EQ(window.y, c.cy) << c.what;
-    EXPECT_EQ(window.side, c.side) << c.what;
+    EXPECT_EQ(window.width, c.side) << c.what;
+    EXPECT_EQ(window.height, c.side) << c.what;
   }
 }
 
@@ -72,10 +73,66 @@ TEST(CropWindow, AWholeZoomGivesTheWindowOfTheWholeNumberFormula) {
         const std::int64_t cx = (x + 100) * (w - side) / 200;
         const std::int64_t cy = (-x + 100) * (h - side) / 200;
         const CropWindow window = ComputeCropWindow(size[0], size[1], zoom, x, -x);
-        EXPECT_EQ(window.side, side) << w << "x" << h << " zoom " << zoom;
+        EXPECT_EQ(window.width, side) << w << "x" << h << " zoom " << zoom;
+        EXPECT_EQ(window.height, side) << w << "x" << h << " zoom " << zoom;
         EXPECT_EQ(window.x, cx) << w << "x" << h << " zoom " << zoom << " x " << x;
         EXPECT_EQ(window.y, cy) << w << "x" << h << " zoom " << zoom << " y " << -x;
       }
+    }
+  }
+}
+
+// A dial's part of the touch strip is twice as wide as high, and so is its window.
+TEST(CropWindow, TakesTheShapeOfADialsPartOfTheStrip) {
+  struct Case {
+    const char* what;
+    int width, height;
+    double zoom;
+    int x;
+    CropWindow expected;
+  };
+  const Case cases[] = {
+      {"zoom 1 on 16:9 takes the full width", 1280, 720, 1, 0, {0, 40, 1280, 640}},
+      {"zoom 1 on 4:3 takes the full width", 640, 480, 1, 0, {0, 80, 640, 320}},
+      {"zoom 2 centred", 1280, 720, 2, 0, {280, 180, 720, 360}},
+      {"zoom 2 moved to the right edge", 1280, 720, 2, 100, {560, 180, 720, 360}},
+      {"zoom 2 moved to the left edge", 1280, 720, 2, -100, {0, 180, 720, 360}},
+      {"zoom 2.5 on VGA", 640, 480, 2.5, 0, {128, 144, 384, 192}},
+      {"zoom 10 is the dial's own size at 720p", 1280, 720, 10, 0, {568, 324, 144, 72}},
+      {"a picture wider than 2:1 at zoom 1 takes the full height", 2000, 500, 1, 0, {500, 0, 1000, 500}},
+      {"zoom beyond the height keeps one pixel", 1280, 720, INT_MAX, 0, {639, 359, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    const CropWindow window = ComputeCropWindow(c.width, c.height, c.zoom, c.x, 0, Proportions{2, 1});
+    EXPECT_EQ(window.x, c.expected.x) << c.what;
+    EXPECT_EQ(window.y, c.expected.y) << c.what;
+    EXPECT_EQ(window.width, c.expected.width) << c.what;
+    EXPECT_EQ(window.height, c.expected.height) << c.what;
+  }
+}
+
+// Dials side by side: cells of a dial's shape, one whole block with no seam.
+TEST(BlockCellWindow, CellsOfADialsShapeTileTheBlockWithoutASeam) {
+  struct Case {
+    const char* what;
+    int width, height;
+    int columns;
+    int top, cellWidth, cellHeight, left;
+  };
+  const Case cases[] = {
+      {"4 dials on 720p: 1280 x 160", 1280, 720, 4, 280, 320, 160, 0},
+      {"4 dials on 1080p: 1920 x 240", 1920, 1080, 4, 420, 480, 240, 0},
+      {"2 dials on VGA", 640, 480, 2, 160, 320, 160, 0},
+      {"1 dial is the zoom 1 window", 1280, 720, 1, 40, 1280, 640, 0},
+      {"an odd width leaves the odd pixels at the sides", 642, 480, 4, 200, 160, 80, 1},
+  };
+  for (const Case& c : cases) {
+    for (int column = 0; column < c.columns; ++column) {
+      const CropWindow window = ComputeBlockCellWindow(c.width, c.height, {c.columns, 1, column, 0}, Proportions{2, 1});
+      EXPECT_EQ(window.x, c.left + column * c.cellWidth) << c.what << ", dial " << column + 1;
+      EXPECT_EQ(window.y, c.top) << c.what;
+      EXPECT_EQ(window.width, c.cellWidth) << c.what;
+      EXPECT_EQ(window.height, c.cellHeight) << c.what;
     }
   }
 }
@@ -103,7 +160,8 @@ TEST(BlockCellWindow, CellsTileTheLargestCentredPartWithTheBlocksProportions) {
     const CropWindow window = ComputeBlockCellWindow(c.width, c.height, c.cell);
     EXPECT_EQ(window.x, c.cx) << c.what;
     EXPECT_EQ(window.y, c.cy) << c.what;
-    EXPECT_EQ(window.side, c.side) << c.what;
+    EXPECT_EQ(window.width, c.side) << c.what;
+    EXPECT_EQ(window.height, c.side) << c.what;
   }
 }
 
@@ -136,7 +194,7 @@ TEST(CropFrame, CutsTheQuadrantTheWindowPointsAt) {
     for (const Corner& corner : corners) {
       SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " quadrant " << corner.quadrant);
       const CropWindow window = ComputeCropWindow(128, 64, 2, corner.x, corner.y);
-      const ffmpeg::Frame cut = CropFrame(picture.get(), window.x, window.y, window.side, window.side);
+      const ffmpeg::Frame cut = CropFrame(picture.get(), window.x, window.y, window.width, window.height);
       ASSERT_TRUE(cut);
       EXPECT_EQ(cut->width, 32);
       EXPECT_EQ(cut->height, 32);

@@ -241,7 +241,7 @@ TEST(KeyPicturePath, SeveralKeysEncodeAtOnce) {
     keys.emplace_back([&, q] {
       for (int i = 0; i < kPicturesPerKey; ++i) {
         const CropWindow window = ComputeCropWindow(1280, 720, 2, corners[q][0], corners[q][1]);
-        const ffmpeg::Frame cut = CropFrame(picture.get(), window.x, window.y, window.side, window.side);
+        const ffmpeg::Frame cut = CropFrame(picture.get(), window.x, window.y, window.width, window.height);
         const ffmpeg::Frame key = cut ? ScaleToKeyPicture(cut.get()) : nullptr;
         std::string text;
         if (!key || EncodeKeyImage(camera.get(), key.get(), text) != 1) {

@@ -1,12 +1,24 @@
 #include "deck/deck_model.h"
 
 #include <random>
+#include <string>
 #include <utility>
 
 namespace deck {
 
+using nlohmann::json;
+
 DeckModel::DeckModel(const DeviceKind& kind, std::string deviceId)
-    : kind(kind), deviceId(std::move(deviceId)), keys(std::size_t(kind.columns * kind.rows)) {}
+    : kind(kind), deviceId(std::move(deviceId)), keys(std::size_t(kind.columns * kind.rows + kind.dials)) {}
+
+namespace {
+
+json Coordinates(const DeckModel& deck, int index) {
+  if (deck.IsDial(index)) return {{"column", index - deck.KeypadCount()}, {"row", 0}};
+  return {{"column", index % deck.Columns()}, {"row", index / deck.Columns()}};
+}
+
+}  // namespace
 
 int DeckModel::FindContext(const std::string& context) const {
   if (context.empty()) return -1;
@@ -17,7 +29,7 @@ int DeckModel::FindContext(const std::string& context) const {
 }
 
 int DeckModel::FirstFreeKey() const {
-  for (int i = 0; i < KeyCount(); ++i) {
+  for (int i = 0; i < KeypadCount(); ++i) {
     if (At(i).context.empty()) return i;
   }
   return -1;
@@ -40,17 +52,27 @@ void DeckModel::Clear(int index) {
 
 nlohmann::json DeckModel::KeyEvent(const std::string& event, int index) const {
   const Key& key = At(index);
-  return {
+  json message = {
       {"action", key.action},
       {"context", key.context},
       {"device", deviceId},
       {"event", event},
       {"payload",
-       {{"coordinates", {{"column", index % Columns()}, {"row", index / Columns()}}},
+       {{"coordinates", Coordinates(*this, index)},
         {"isInMultiAction", false},
         {"settings", key.settings},
         {"state", 0}}},
   };
+  if (IsDial(index) || event == "willAppear" || event == "willDisappear") {
+    message["payload"]["controller"] = IsDial(index) ? "Encoder" : "Keypad";
+  }
+  return message;
+}
+
+nlohmann::json DeckModel::DialEvent(const std::string& event, int index, const json& fields) const {
+  json message = KeyEvent(event, index);
+  for (const auto& [name, value] : fields.items()) message["payload"][name] = value;
+  return message;
 }
 
 nlohmann::json DeckModel::InspectorEvent(const std::string& event, int index) const {
@@ -68,10 +90,13 @@ nlohmann::json DeckModel::DeviceDidConnect() const {
 
 nlohmann::json DeckModel::KeyForPage(int index) const {
   const Key& key = At(index);
+  const json coordinates = Coordinates(*this, index);
   return {
       {"index", index},
-      {"column", index % Columns()},
-      {"row", index / Columns()},
+      {"controller", IsDial(index) ? "Encoder" : "Keypad"},
+      {"column", coordinates["column"]},
+      {"row", coordinates["row"]},
+      {"feedback", key.feedback},
       {"context", key.context},
       {"action", key.action},
       {"settings", key.settings},

@@ -4,12 +4,12 @@ namespace deck {
 
 namespace {
 
-// Types from the host's DeviceType; grids and key sizes from the hardware.
+// Types from the host's DeviceType; grids, key sizes and dials from the hardware.
 constexpr DeviceKind kKinds[] = {
     {"standard", "Stream Deck", 0, 5, 3, 72},
     {"mini", "Stream Deck Mini", 1, 3, 2, 80},
     {"xl", "Stream Deck XL", 2, 8, 4, 96},
-    {"plus", "Stream Deck +", 7, 4, 2, 120},
+    {"plus", "Stream Deck +", 7, 4, 2, 120, 4},
     {"neo", "Stream Deck Neo", 9, 4, 2, 96},
 };
 

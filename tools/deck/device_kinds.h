@@ -15,7 +15,15 @@ struct DeviceKind {
   int columns;
   int rows;
   int keySide;  // pixels of a key's picture, and CSS pixels of a key on the page
+  int dials = 0;  // dials under a touch strip; each owns a kDialCanvas part of the strip
 };
+
+// A dial's part of the touch strip, in pixels (and CSS pixels on the page).
+struct CanvasSize {
+  int width;
+  int height;
+};
+inline constexpr CanvasSize kDialCanvas{200, 100};
 
 // The kind named option, or null.
 const DeviceKind* FindDeviceKind(const std::string& option);

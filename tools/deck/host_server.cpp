@@ -1,5 +1,6 @@
 #include "deck/host_server.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
@@ -31,18 +32,41 @@ const char* PeerName(int peer) {
   return kNames[peer];
 }
 
-// Key pictures make a trace unreadable; their start tells enough.
+// Pictures make a trace unreadable; their start tells enough. A key's picture
+// is its payload's "image", a dial's its layout items ("full-canvas", ...).
 json ShortenImages(json message) {
-  json* image = nullptr;
-  if (message.is_object() && message.contains("payload") && message["payload"].is_object() &&
-      message["payload"].contains("image") && message["payload"]["image"].is_string()) {
-    image = &message["payload"]["image"];
-  }
-  if (image && image->get<std::string>().size() > 48) {
-    const std::string text = image->get<std::string>();
-    *image = text.substr(0, 48) + "...(" + std::to_string(text.size()) + " characters)";
+  if (!message.is_object() || !message.contains("payload") || !message["payload"].is_object()) return message;
+  for (auto& [name, value] : message["payload"].items()) {
+    if (!value.is_string() || value.get<std::string>().size() <= 48) continue;
+    const std::string text = value.get<std::string>();
+    if (text.rfind("data:", 0) == 0) value = text.substr(0, 48) + "...(" + std::to_string(text.size()) + " characters)";
   }
   return message;
+}
+
+// A turn of more detents than this in one event is no turn of a hand.
+constexpr int kMaxTicks = 100;
+
+// The fields of a dial event from the deck page, checked at the door; null
+// when they make no event of a dial.
+json DialFields(const std::string& event, const json& request) {
+  if (event == "dialDown" || event == "dialUp") return json::object();
+  if (event == "dialRotate") {
+    const json ticks = Member(request, "ticks");
+    if (!ticks.is_number_integer() || ticks == 0 || std::abs(ticks.get<int>()) > kMaxTicks) return nullptr;
+    return {{"ticks", ticks}, {"pressed", Member(request, "pressed") == true}};
+  }
+  if (event == "touchTap") {
+    const json position = Member(request, "tapPos");
+    if (!position.is_array() || position.size() != 2 || !position[0].is_number_integer() ||
+        !position[1].is_number_integer())
+      return nullptr;
+    const int x = position[0].get<int>();
+    const int y = position[1].get<int>();
+    if (x < 0 || x >= kDialCanvas.width || y < 0 || y >= kDialCanvas.height) return nullptr;
+    return {{"tapPos", {x, y}}, {"hold", Member(request, "hold") == true}};
+  }
+  return nullptr;
 }
 
 // A page a slow browser tab cannot keep up with loses key pictures, not memory.
@@ -228,6 +252,11 @@ void HostServer::OnPluginCommand(const json& message) {
   } else if (event == "setImage") {
     deck.At(key).image = Text(payload, "image");
     SendToPages({{"event", "keyChanged"}, {"key", deck.KeyForPage(key)}}, true);
+  } else if (event == "setFeedback") {
+    // Only a dial has a layout; each item given replaces that item alone.
+    if (!deck.IsDial(key) || !payload.is_object()) return;
+    for (const auto& [item, value] : payload.items()) deck.At(key).feedback[item] = value;
+    SendToPages({{"event", "keyChanged"}, {"key", deck.KeyForPage(key)}}, true);
   } else if (event == "sendToPropertyInspector") {
     SendToInspectors(context, {{"action", Member(message, "action")},
                                {"context", context},
@@ -288,7 +317,7 @@ void HostServer::OnPageRequest(Handle handle, const json& message) {
   if (!deck.ValidKey(key)) return;
   if (event == "placeAction") {
     const std::string action = Text(message, "action");
-    if (!manifest.FindAction(action) || deck.Place(key, action, json::object()).empty()) return;
+    if (!Fits(manifest.FindAction(action), key) || deck.Place(key, action, json::object()).empty()) return;
     SendToPages({{"event", "keyChanged"}, {"key", deck.KeyForPage(key)}});
     SendToPlugin(deck.KeyEvent("willAppear", key));
   } else if (event == "copyAction") {
@@ -298,6 +327,7 @@ void HostServer::OnPageRequest(Handle handle, const json& message) {
   } else if (event == "pasteAction") {
     // A paste over a block that holds the copied key leaves that key as it is.
     if (!copied || deck.At(key).context == copied->context) return;
+    if (!Fits(manifest.FindAction(copied->action), key)) return;
     // Pasting over a key replaces what it held.
     RemoveAction(key);
     if (deck.Place(key, copied->action, copied->settings).empty()) return;
@@ -305,9 +335,17 @@ void HostServer::OnPageRequest(Handle handle, const json& message) {
     SendToPlugin(deck.KeyEvent("willAppear", key));
   } else if (event == "removeAction") {
     RemoveAction(key);
-  } else if ((event == "keyDown" || event == "keyUp") && !deck.At(key).context.empty()) {
+  } else if ((event == "keyDown" || event == "keyUp") && !deck.IsDial(key) && !deck.At(key).context.empty()) {
     SendToPlugin(deck.KeyEvent(event, key));
+  } else if (deck.IsDial(key) && !deck.At(key).context.empty()) {
+    const json fields = DialFields(event, message);
+    if (!fields.is_null()) SendToPlugin(deck.DialEvent(event, key, fields));
   }
+}
+
+// As the host: an action goes only where its manifest's "Controllers" let it.
+bool HostServer::Fits(const ManifestAction* action, int key) const {
+  return action && (deck.IsDial(key) ? action->onDials : action->onKeys);
 }
 
 void HostServer::SetSettings(int key, const json& settings, Peer from) {
@@ -410,6 +448,8 @@ json HostServer::DeckState() const {
           {"columns", deck.Columns()},
           {"rows", deck.Rows()},
           {"keySide", deck.KeySide()},
+          {"dials", deck.DialCount()},
+          {"dialCanvas", {{"width", kDialCanvas.width}, {"height", kDialCanvas.height}}},
           {"info", options.info},
           {"registerEvent", options.registerInspectorEvent},
           {"plugin", PluginState()},

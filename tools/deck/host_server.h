@@ -67,6 +67,7 @@ private:
   void SetSettings(int key, const nlohmann::json& settings, Peer from);
   void SetGlobalSettings(const nlohmann::json& settings, Peer from);
   void RemoveAction(int key);
+  bool Fits(const ManifestAction* action, int key) const;
 
   void SendToPlugin(const nlohmann::json& message);
   void SendToInspectors(const std::string& context, const nlohmann::json& message);

@@ -1,5 +1,6 @@
 #include "deck/manifest.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -48,6 +49,14 @@ PluginManifest LoadManifest(const std::string& folder) {
       action.icon = Text(entry, "Icon");
       action.propertyInspectorPath = Text(entry, "PropertyInspectorPath");
       if (action.propertyInspectorPath.empty()) action.propertyInspectorPath = pluginInspector;
+      const auto controllers = entry.find("Controllers");
+      if (controllers != entry.end() && controllers->is_array()) {
+        const auto holds = [&](const char* name) {
+          return std::find(controllers->begin(), controllers->end(), name) != controllers->end();
+        };
+        action.onKeys = holds("Keypad");
+        action.onDials = holds("Encoder");
+      }
       const auto states = entry.find("States");
       if (states != entry.end() && states->is_array() && !states->empty() && (*states)[0].is_object()) {
         action.stateImage = Text((*states)[0], "Image");

@@ -16,6 +16,8 @@ struct ManifestAction {
   std::string icon;                   // path in the plugin folder, without extension
   std::string stateImage;             // first state's image, without extension
   std::string propertyInspectorPath;  // with extension; empty: no settings page
+  bool onKeys = true;    // "Controllers" holds "Keypad" (the host's default when it names none)
+  bool onDials = false;  // "Controllers" holds "Encoder"
 };
 
 struct PluginManifest {

@@ -1,12 +1,19 @@
-// The deck page: draws the keys the deck program reports, forwards presses,
-// placements and removals, copies and pastes, and opens a key's settings page the way the host
-// does (loads it, then calls its connectElgatoStreamDeckSocket). Clicking a key
-// or Enter on a focused key only selects it: the release of a press launches
-// the key's "Open file", which nobody wants from a look at the settings.
-// Pressing is the Press key button, or a held Space on a focused key.
+// The deck page: draws the keys and dials the deck program reports, forwards
+// presses, turns, placements and removals, copies and pastes, and opens a
+// key's settings page the way the host does (loads it, then calls its
+// connectElgatoStreamDeckSocket). Clicking a key or Enter on a focused key only
+// selects it: the release of a press launches the key's "Open file", which
+// nobody wants from a look at the settings. Pressing is the Press key button,
+// or a held Space on a focused key. The grid of keys is one Tab stop, with the
+// arrow keys moving inside it; each dial is a Tab stop of its own, since its
+// arrow keys turn it.
 'use strict';
 
 const FLASH_MS = 1500;
+// A touch held this long is the host's long touch.
+const LONG_TOUCH_MS = 500;
+// A mouse wheel's notch scrolls this much; a trackpad's small steps add up to a detent.
+const WHEEL_PER_DETENT = 100;
 
 const deck = {
   socket: null,
@@ -18,6 +25,10 @@ const deck = {
   // The key held down, and what holds it: the pointer, or a keyboard key on
   // the element that had the focus (leaving that element lets go).
   held: null,     // { index, keyboardOn }
+  gridStop: 0,    // the key of the grid that Tab lands on: the last one focused
+  copiedFrom: null,  // the copied key as it was then: { context, url }
+  wheel: 0,       // wheel travel not yet a whole detent
+  touch: null,    // { index, at, tapPos }: a touch on the strip, until it ends
 };
 
 // A word of the page in the host's language (deck_texts.js), with its {names} filled in.
@@ -51,18 +62,51 @@ function pluginFile(path) {
   return '/plugin/' + path.split('/').map(encodeURIComponent).join('/');
 }
 
+// A key's or a dial's element: both are places with a data-index.
 function keyElement(index) {
-  return document.querySelector(`.key[data-index="${index}"]`);
+  return document.querySelector(`.key[data-index="${index}"], .dial[data-index="${index}"]`);
 }
 
-// Puts the focus on a key, shown as the keyboard's focus is even when a mouse
-// click on a button led here, so that a keyboard user sees where they are.
+function isDial(index) {
+  const key = deck.state && deck.state.keys[index];
+  return Boolean(key) && key.controller === 'Encoder';
+}
+
+// The keys of the grid: every place that is not a dial.
+function keypadCount() {
+  return deck.state.columns * deck.state.rows;
+}
+
+// "Key 3" or "Dial 2", in the page's language.
+function placeName(index) {
+  const key = deck.state.keys[index];
+  return isDial(index) ? word('dial', { dial: key.column + 1 }) : word('key', { key: index + 1 });
+}
+
+// The grid's one Tab stop follows the focus around the grid.
+function setGridStop(index) {
+  if (isDial(index) || index < 0) return;
+  deck.gridStop = index;
+  for (const element of document.querySelectorAll('.key')) {
+    element.tabIndex = Number(element.dataset.index) === index ? 0 : -1;
+  }
+}
+
+// Puts the focus on a key or dial, shown as the keyboard's focus is even when
+// a mouse click on a button led here, so that a keyboard user sees where they are.
 function focusKey(index) {
   const element = keyElement(index);
   if (!element) return;
+  setGridStop(index);
   element.classList.add('focus-returned');
   element.addEventListener('blur', () => element.classList.remove('focus-returned'), { once: true });
   element.focus({ focusVisible: true });
+}
+
+function focusedPlace() {
+  const element = document.activeElement;
+  return element && (element.classList.contains('key') || element.classList.contains('dial'))
+    ? Number(element.dataset.index) : -1;
 }
 
 function buildKeys() {
@@ -75,42 +119,193 @@ function buildKeys() {
   const keys = document.getElementById('keys');
   keys.style.gridTemplateColumns = `repeat(${deck.state.columns}, var(--key))`;
   keys.replaceChildren();
+  if (deck.gridStop >= keypadCount()) deck.gridStop = 0;
   for (const key of deck.state.keys) {
+    if (isDial(key.index)) continue;
     const element = document.createElement('div');
     element.className = 'key';
     element.dataset.index = key.index;
     element.setAttribute('role', 'button');
     element.setAttribute('aria-label', word('key', { key: key.index + 1 }));
-    element.tabIndex = 0;
-    const picture = document.createElement('img');
-    picture.className = 'picture';
-    picture.alt = '';
-    const title = document.createElement('span');
-    title.className = 'title';
-    element.append(picture, title);
+    element.tabIndex = key.index === deck.gridStop ? 0 : -1;
+    element.append(pictureElement(), titleElement());
     element.addEventListener('pointerdown', (event) => {
       if (event.button !== 0) return;
+      setGridStop(key.index);
       if (event.shiftKey && deck.selected >= 0) selectRange(key.index);
       else select(key.index);
     });
     element.addEventListener('keydown', (event) => onKeyboardDown(event, key.index));
     element.addEventListener('keyup', onKeyboardUp);
-    element.addEventListener('dragover', (event) => {
-      event.preventDefault();
-      element.classList.add('drop-target');
+    element.addEventListener('dragstart', (event) => {
+      if (!deck.state.keys[key.index].context) {
+        event.preventDefault();
+        return;
+      }
+      event.dataTransfer.setData('application/x-keycam-key', String(key.index));
     });
-    element.addEventListener('dragleave', () => element.classList.remove('drop-target'));
-    element.addEventListener('drop', (event) => {
-      event.preventDefault();
-      element.classList.remove('drop-target');
-      const action = event.dataTransfer.getData('application/x-keycam-action');
-      if (action) send({ event: 'placeAction', key: key.index, action });
-      select(key.index);
-      focusKey(key.index);
-    });
+    acceptDrops(element, key.index);
     keys.append(element);
     drawKey(key);
   }
+  buildDials();
+}
+
+function pictureElement() {
+  const picture = document.createElement('img');
+  picture.className = 'picture';
+  picture.alt = '';
+  return picture;
+}
+
+function titleElement() {
+  const title = document.createElement('span');
+  title.className = 'title';
+  return title;
+}
+
+// An action dragged from the list lands on the key or dial it is dropped on;
+// a key dragged there is copied there with its settings, as Copy and Paste would.
+function acceptDrops(element, index) {
+  element.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    element.classList.add('drop-target');
+  });
+  element.addEventListener('dragleave', () => element.classList.remove('drop-target'));
+  element.addEventListener('drop', (event) => {
+    event.preventDefault();
+    element.classList.remove('drop-target');
+    const action = event.dataTransfer.getData('application/x-keycam-action');
+    const from = event.dataTransfer.getData('application/x-keycam-key');
+    if (action) send({ event: 'placeAction', key: index, action });
+    select(index);
+    if (from !== '' && Number(from) !== index) {
+      deck.selected = Number(from);
+      copyKey();
+      select(index);
+      pasteOnto([index], index);
+    }
+    focusKey(index);
+  });
+}
+
+// The dials of a Stream Deck +: each one its part of the touch strip, drawn
+// at the strip's own size, over its knob. A click on the knob pushes the dial
+// (down while held), a touch on the strip taps it, the wheel turns it (with
+// Shift: turned while pressed).
+function buildDials() {
+  const dials = document.getElementById('dials');
+  dials.replaceChildren();
+  dials.hidden = !deck.state.dials;
+  const canvas = deck.state.dialCanvas || { width: 200, height: 100 };
+  dials.style.setProperty('--canvas-width', `${canvas.width}px`);
+  dials.style.setProperty('--canvas-height', `${canvas.height}px`);
+  for (const key of deck.state.keys) {
+    if (!isDial(key.index)) continue;
+    const element = document.createElement('div');
+    element.className = 'dial';
+    element.dataset.index = key.index;
+    element.setAttribute('role', 'group');
+    element.setAttribute('aria-label', placeName(key.index));
+    element.setAttribute('aria-describedby', 'dials-help');
+    element.tabIndex = 0;
+    const strip = document.createElement('div');
+    strip.className = 'canvas';
+    strip.append(pictureElement(), titleElement());
+    const knob = document.createElement('div');
+    knob.className = 'knob';
+    element.append(strip, knob);
+    element.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0) return;
+      if (event.shiftKey && deck.selected >= 0) {
+        selectRange(key.index);
+        return;
+      }
+      select(key.index);
+      if (event.target === knob) press(key.index);
+      else if (strip.contains(event.target)) startTouch(key.index, event, strip);
+    });
+    strip.addEventListener('pointerup', () => endTouch(key.index));
+    element.addEventListener('wheel', (event) => onWheel(event, key.index), { passive: false });
+    element.addEventListener('keydown', (event) => onDialKeyDown(event, key.index));
+    element.addEventListener('keyup', onKeyboardUp);
+    acceptDrops(element, key.index);
+    dials.append(element);
+    drawKey(key);
+  }
+}
+
+function startTouch(index, event, strip) {
+  const box = strip.getBoundingClientRect();
+  const canvas = deck.state.dialCanvas;
+  const at = (offset, size, pixels) => Math.min(pixels - 1, Math.max(0, Math.floor((offset / size) * pixels)));
+  deck.touch = {
+    index,
+    at: performance.now(),
+    tapPos: [at(event.clientX - box.left, box.width, canvas.width), at(event.clientY - box.top, box.height, canvas.height)],
+  };
+}
+
+function endTouch(index) {
+  const touch = deck.touch;
+  deck.touch = null;
+  if (!touch || touch.index !== index) return;
+  tap(index, touch.tapPos, performance.now() - touch.at >= LONG_TOUCH_MS);
+}
+
+function tap(index, tapPos, hold = false) {
+  if (!deck.state.keys[index].context) return;
+  send({ event: 'touchTap', key: index, tapPos, hold });
+}
+
+function turn(index, ticks, pressed) {
+  if (!ticks || !deck.state.keys[index].context) return;
+  send({ event: 'dialRotate', key: index, ticks, pressed });
+}
+
+// Up the wheel is clockwise, as on the dial under a thumb. Shift turns the
+// dial pressed; browsers then report the wheel sideways.
+function onWheel(event, index) {
+  event.preventDefault();
+  const lines = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? WHEEL_PER_DETENT / 3 : 1;
+  const delta = (event.deltaY || event.deltaX) * lines;
+  deck.wheel -= delta;
+  const ticks = Math.trunc(deck.wheel / WHEEL_PER_DETENT);
+  deck.wheel -= ticks * WHEEL_PER_DETENT;
+  const pressed = event.shiftKey || Boolean(deck.held && deck.held.index === index);
+  turn(index, ticks, pressed);
+}
+
+// Turn steps of the arrow keys on a focused dial: right and up clockwise.
+const DIAL_STEPS = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1 };
+
+// On a focused dial the arrow keys turn it (with Shift: pressed), Enter holds
+// it pushed while held, and T taps its part of the strip in the middle.
+function onDialKeyDown(event, index) {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  if (DIAL_STEPS[event.key]) {
+    event.preventDefault();
+    select(index);
+    turn(index, DIAL_STEPS[event.key], event.shiftKey);
+  } else if (event.key === 'Enter') {
+    event.preventDefault();
+    if (event.repeat || deck.held) return;
+    select(index);
+    press(index, event.currentTarget);
+  } else if (event.key.toLowerCase() === 't') {
+    event.preventDefault();
+    if (event.repeat) return;
+    select(index);
+    const canvas = deck.state.dialCanvas;
+    tap(index, [Math.floor(canvas.width / 2), Math.floor(canvas.height / 2)]);
+  }
+}
+
+// A layout item of setFeedback: its value, given bare or as {"value": ...}.
+function feedbackItem(key, item) {
+  const value = key.feedback ? key.feedback[item] : undefined;
+  if (value && typeof value === 'object') return value.value;
+  return value;
 }
 
 function drawKey(key) {
@@ -118,17 +313,22 @@ function drawKey(key) {
   if (!element) return;
   const picture = element.querySelector('img.picture');
   const action = key.context ? actionFor(key.action) : null;
-  // Until the plugin sets a picture the key shows its action's state image.
-  const source = key.image || (action && action.image ? pluginFile(action.image + '@2x.png') : '');
+  // Until the plugin sets a picture the key shows its action's state image; a
+  // dial shows what its layout's "full-canvas" holds.
+  const canvas = key.context ? feedbackItem(key, 'full-canvas') : '';
+  const title = key.context ? feedbackItem(key, 'title') : undefined;
+  const source = (typeof canvas === 'string' && canvas) || key.image ||
+    (action && action.image ? pluginFile(action.image + '@2x.png') : '');
   if (source) {
     if (picture.getAttribute('src') !== source) picture.src = source;
   } else {
     picture.removeAttribute('src');
   }
-  element.querySelector('.title').textContent = key.title;
+  element.querySelector('.title').textContent = typeof title === 'string' ? title : key.title;
   element.dataset.context = key.context;
   element.classList.toggle('placed', Boolean(key.context));
-  element.title = action ? action.name : word('empty_key');
+  if (!isDial(key.index)) element.draggable = Boolean(key.context);
+  element.title = action ? action.name : word(isDial(key.index) ? 'empty_dial' : 'empty_key');
 }
 
 function buildActions() {
@@ -173,24 +373,36 @@ function showPluginState() {
   }
 }
 
-// Shift and a click mark the rectangle of keys from the selected key to the
-// clicked one, for pasting onto all of them at once; the selected key stays
-// the one whose settings show.
+// Shift and a click, or Shift and the arrow keys, mark the rectangle of keys
+// from the selected key to the clicked or focused one, for pasting onto all of
+// them at once; the selected key stays the one whose settings show. Between
+// two dials they mark the dials from one to the other.
 function selectRange(index) {
   const columns = deck.state.columns;
   const [a, b] = [deck.selected, index];
+  if (isDial(a) !== isDial(b)) {
+    select(index);
+    return;
+  }
+  if (isDial(a)) {
+    const [low, high] = [Math.min(a, b), Math.max(a, b)];
+    deck.range = deck.state.keys.map((key) => key.index).filter((i) => i >= low && i <= high);
+    showRange();
+    updateToolbar();
+    return;
+  }
   const left = Math.min(a % columns, b % columns);
   const right = Math.max(a % columns, b % columns);
   const top = Math.min(Math.floor(a / columns), Math.floor(b / columns));
   const bottom = Math.max(Math.floor(a / columns), Math.floor(b / columns));
-  deck.range = deck.state.keys.map((key) => key.index).filter((i) =>
+  deck.range = deck.state.keys.map((key) => key.index).filter((i) => !isDial(i) &&
     i % columns >= left && i % columns <= right && Math.floor(i / columns) >= top && Math.floor(i / columns) <= bottom);
   showRange();
   updateToolbar();
 }
 
 function showRange() {
-  for (const element of document.querySelectorAll('.key')) {
+  for (const element of document.querySelectorAll('.key, .dial')) {
     element.classList.toggle('in-range', deck.range.includes(Number(element.dataset.index)));
   }
 }
@@ -199,7 +411,7 @@ function select(index) {
   deck.selected = index;
   deck.range = index >= 0 ? [index] : [];
   showRange();
-  for (const element of document.querySelectorAll('.key')) {
+  for (const element of document.querySelectorAll('.key, .dial')) {
     const selected = Number(element.dataset.index) === index;
     element.classList.toggle('selected', selected);
     if (selected) element.setAttribute('aria-current', 'true');
@@ -213,7 +425,7 @@ function updateToolbar() {
   const key = deck.state && deck.selected >= 0 ? deck.state.keys[deck.selected] : null;
   document.getElementById('place').disabled = !key || Boolean(key.context);
   document.getElementById('remove').disabled = !key || !key.context;
-  document.getElementById('press').disabled = !key || !key.context;
+  document.getElementById('press').disabled = !key || !key.context || isDial(key.index);
   document.getElementById('copy').disabled = !key || !key.context;
   document.getElementById('paste').disabled = !key || !deck.copied;
 }
@@ -225,13 +437,42 @@ function copyKey() {
   if (!key || !key.context) return;
   send({ event: 'copyAction', key: deck.selected });
   deck.copied = true;
+  deck.copiedFrom = { context: key.context, url: key.settings.ipcam_url || '' };
   updateToolbar();
 }
 
+// The button pastes onto the selected key or the marked block.
 function pasteKey() {
-  if (deck.selected < 0 || !deck.copied) return;
-  for (const index of deck.range) send({ event: 'pasteAction', key: index });
-  focusKey(deck.selected);
+  if (deck.selected < 0) return;
+  pasteOnto(deck.range, deck.selected);
+}
+
+// Ctrl+V pastes where the focus is: onto the marked block when the focus is
+// in it, else onto the focused key alone, which it selects.
+function pasteAtFocus() {
+  const focused = focusedPlace();
+  if (focused < 0 || deck.range.includes(focused)) {
+    pasteKey();
+    return;
+  }
+  select(focused);
+  pasteOnto([focused], focused);
+}
+
+// A key that shows a camera of its own is replaced only once the user says so.
+function pasteOnto(places, focusAfter) {
+  if (!deck.copied || !places.length) return;
+  const own = places.filter((index) => {
+    const key = deck.state.keys[index];
+    return key.context && key.context !== deck.copiedFrom.context &&
+      (key.settings.ipcam_url || '') !== '' && key.settings.ipcam_url !== deck.copiedFrom.url;
+  });
+  if (own.length && !window.confirm(word('paste_over', { places: own.map(placeName).join(', ') }))) {
+    focusKey(focusAfter);
+    return;
+  }
+  for (const index of places) send({ event: 'pasteAction', key: index });
+  focusKey(focusAfter);
 }
 
 function onShortcut(event) {
@@ -243,7 +484,7 @@ function onShortcut(event) {
   if (target && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName))) return;
   event.preventDefault();
   if (letter === 'c') copyKey();
-  else pasteKey();
+  else pasteAtFocus();
 }
 
 // The settings page of the selected key. A page stays loaded while its key
@@ -264,7 +505,8 @@ function showInspector() {
     heading.textContent = word('settings');
     return;
   }
-  heading.textContent = word('settings_of', { action: action.name, key: key.index + 1 });
+  heading.textContent = isDial(key.index) ? word('settings_of_dial', { action: action.name, dial: key.column + 1 })
+    : word('settings_of', { action: action.name, key: key.index + 1 });
   if (deck.inspectorContext === key.context) return;
   deck.inspectorContext = key.context;
   empty.hidden = true;
@@ -292,7 +534,7 @@ function connectInspector(frame, context) {
     action: key.action,
     context: key.context,
     device: deck.state.device,
-    payload: { settings: key.settings, coordinates: { column: key.column, row: key.row } },
+    payload: { settings: key.settings, coordinates: { column: key.column, row: key.row }, controller: key.controller },
   };
   fitToContent(frame);
   const connect = frame.contentWindow && frame.contentWindow.connectElgatoStreamDeckSocket;
@@ -308,23 +550,30 @@ function isPressKey(event) {
 // Arrow keys and the step they take across the grid.
 const ARROW_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
-function moveFocus(index, [dx, dy]) {
+// The key next to index in the arrow's direction, or index at the grid's edge.
+function neighbour(index, [dx, dy]) {
   const columns = deck.state.columns;
   const column = (index % columns) + dx;
   const row = Math.floor(index / columns) + dy;
-  if (column < 0 || column >= columns || row < 0) return;
+  if (column < 0 || column >= columns || row < 0) return index;
   const next = row * columns + column;
-  if (next < deck.state.keys.length) focusKey(next);
+  return next < keypadCount() ? next : index;
 }
 
-// On a focused key, the arrow keys move the focus to its neighbours (Tab still
-// leaves the deck for the buttons), Enter selects it, as a click does; Space holds it down as
-// a finger would (down on press, up on release), as Press key does. The
-// default is prevented so that no click follows.
+// On a focused key, the arrow keys move the focus to its neighbours (Tab
+// leaves the grid for the dials and the buttons); with Shift they mark the
+// block from the selected key to the focused one. Enter selects it, as a
+// click does; Space holds it down as a finger would (down on press, up on
+// release), as Press key does. The default is prevented so that no click follows.
 function onKeyboardDown(event, index) {
   if (ARROW_STEPS[event.key]) {
     event.preventDefault();
-    moveFocus(index, ARROW_STEPS[event.key]);
+    const next = neighbour(index, ARROW_STEPS[event.key]);
+    focusKey(next);
+    if (event.shiftKey) {
+      if (deck.selected < 0 || isDial(deck.selected)) select(index);
+      selectRange(next);
+    }
     return;
   }
   if (!isPressKey(event)) return;
@@ -342,12 +591,13 @@ function onKeyboardUp(event) {
 
 // keyboardOn is the focused element whose Enter or Space holds the key, or
 // null for the pointer.
+// A dial is pushed as a key is pressed: down, then up when let go.
 function press(index, keyboardOn = null) {
   const key = deck.state && deck.state.keys[index];
   if (!key || !key.context || deck.held) return;
   deck.held = { index, keyboardOn };
   keyElement(index).classList.add('pressed');
-  send({ event: 'keyDown', key: index });
+  send({ event: isDial(index) ? 'dialDown' : 'keyDown', key: index });
 }
 
 function release() {
@@ -356,7 +606,7 @@ function release() {
   deck.held = null;
   const element = keyElement(index);
   if (element) element.classList.remove('pressed');
-  send({ event: 'keyUp', key: index });
+  send({ event: isDial(index) ? 'dialUp' : 'keyUp', key: index });
 }
 
 function onMessage(event) {
@@ -365,8 +615,7 @@ function onMessage(event) {
     deck.state = message;
     deck.inspectorContext = '';
     // The keys are drawn anew; a key that had the focus gets it back.
-    const focused = document.activeElement && document.activeElement.classList.contains('key')
-      ? Number(document.activeElement.dataset.index) : -1;
+    const focused = focusedPlace();
     showWords();
     buildKeys();
     buildActions();
@@ -449,8 +698,9 @@ window.addEventListener('message', (event) => {
   const frame = document.getElementById('inspector');
   const asked = event.data;
   if (event.source !== frame.contentWindow || !asked || asked.event !== 'openKeySettings' || !deck.state) return;
+  const controller = asked.controller || 'Keypad';
   const key = deck.state.keys.find((candidate) => candidate.context && candidate.column === asked.column &&
-    candidate.row === asked.row);
+    candidate.row === asked.row && candidate.controller === controller);
   if (!key) return;
   select(key.index);
   focusKey(key.index);
@@ -462,6 +712,7 @@ document.addEventListener('keydown', onShortcut);
 
 window.addEventListener('pointerup', release);
 window.addEventListener('pointercancel', release);
+window.addEventListener('pointercancel', () => { deck.touch = null; });
 // A key left while held (Tab, or the focus moving away) is released.
 window.addEventListener('blur', release);
 document.addEventListener('focusout', (event) => {
