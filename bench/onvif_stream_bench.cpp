@@ -1,8 +1,12 @@
 // What the automatic stream choice saves: CPU of the keycam process for one
 // key on a camera with a 1920x1080 main and a 640x360 sub stream (H.264 over
-// RTSP at 25 pictures/s), on its onvif:// address (which picks the sub
+// RTSP at 25 pictures/s, at bit rates a camera uses), on its onvif:// address (which picks the sub
 // stream for a 72-pixel key), against the same key on the main stream's
-// rtsp:// address. Also the time to the first picture of each.
+// rtsp:// address. Also the time to the first picture of each, and the test
+// camera's own CPU, which shares the machine. Both streams show the test
+// camera's scene: fine detail that moves everywhere, which costs about as much
+// to decode as a real camera's view; flat test bars would leave the decode
+// almost free and overstate the fixed per-picture work.
 //
 // Usage: bench_onvif_stream [--seconds S] [--warm-up S] [--executable PATH]
 
@@ -23,6 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 25;
+// What cameras commonly send on their main and sub streams.
+constexpr int kMainKbits = 4000;
+constexpr int kSubKbits = 768;
 constexpr auto kStartGuard = std::chrono::seconds(90);
 
 struct Settings {
@@ -36,10 +43,11 @@ struct Run {
   double cores = 0;
   double firstPicture = 0;  // seconds from the key's appearance
   double shown = 0;         // pictures a second at the host
+  double cameraCores = 0;   // the streaming camera program's CPU
   std::string stream;       // the key's stream line
 };
 
-Run Measure(const Settings& settings, const std::string& url) {
+Run Measure(const Settings& settings, const std::string& url, camera::RtspCamera& streaming) {
   Run run;
   HostSimulator::Options hostOptions;
   hostOptions.executable = settings.executable;
@@ -59,24 +67,29 @@ Run Measure(const Settings& settings, const std::string& url) {
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.warmUp));
 
   host.TakeMessages();
+  const int cameraPid = streaming.Pid();
+  const double cameraBefore = bench::ProcessCpuSeconds(cameraPid);
   const double before = bench::ProcessCpuSeconds(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.seconds));
   const double after = bench::ProcessCpuSeconds(pid);
+  const double cameraAfter = bench::ProcessCpuSeconds(cameraPid);
   const double window = std::chrono::duration<double>(Clock::now() - start).count();
   int pictures = 0;
   for (const HostMessage& m : host.TakeMessages())
     if (m.Context() == "key" && keys::IsCameraImage(m)) ++pictures;
-  if (before < 0 || after < 0) return run;
+  if (before < 0 || after < 0 || cameraBefore < 0 || cameraAfter < 0) return run;
   run.cores = (after - before) / window;
+  run.cameraCores = (cameraAfter - cameraBefore) / window;
   run.shown = pictures / window;
   run.complete = true;
   return run;
 }
 
-camera::RtspCamera::Options Stream(int width, int height) {
+camera::RtspCamera::Options Stream(int width, int height, int bitrate) {
   camera::RtspCamera::Options options;
-  options.pattern = camera::RtspCamera::Pattern::kLive;
+  options.pattern = camera::RtspCamera::Pattern::kScene;
+  options.bitrate = bitrate;
   options.width = width;
   options.height = height;
   options.rate = kRate;
@@ -97,8 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--seconds S] [--warm-up S] [--executable PATH]\n", argv[0]);
     return 2;
   }
-  camera::RtspCamera main(Stream(1920, 1080));
-  camera::RtspCamera sub(Stream(640, 360));
+  camera::RtspCamera main(Stream(1920, 1080, kMainKbits));
+  camera::RtspCamera sub(Stream(640, 360, kSubKbits));
   camera::OnvifCamera::Options options;
   options.user = "admin";
   options.password = "bench";
@@ -106,23 +119,24 @@ int main(int argc, char** argv) {
                       {"sub_1", "subStream", 640, 360, "H264", sub.Url()}};
   camera::OnvifCamera onvif(options);
 
-  std::printf("one 72-pixel key at zoom 1, H.264 at %d pictures/s; %.0f s warm-up, %.0f s window\n", kRate,
-              settings.warmUp, settings.seconds);
-  const Run onMain = Measure(settings, main.Url());
-  const Run automatic = Measure(settings, onvif.Address());
+  std::printf("one 72-pixel key at zoom 1, H.264 at %d pictures/s (%d and %d kbit/s); %.0f s warm-up, %.0f s window\n",
+              kRate, kMainKbits, kSubKbits, settings.warmUp, settings.seconds);
+  const Run onMain = Measure(settings, main.Url(), main);
+  const Run automatic = Measure(settings, onvif.Address(), sub);
   const std::pair<const char*, const Run*> runs[] = {{"rtsp:// main stream", &onMain},
                                                      {"onvif:// automatic", &automatic}};
-  std::printf("\n%-22s %8s %10s %11s  %s\n", "key on", "cores", "pictures/s", "first pic s", "stream");
+  std::printf("\n%-22s %8s %10s %11s %8s  %s\n", "key on", "cores", "pictures/s", "first pic s", "camera", "stream");
   for (const auto& [name, run] : runs) {
     if (!run->complete) {
       std::printf("%-22s incomplete\n", name);
       continue;
     }
-    std::printf("%-22s %8.3f %10.1f %11.2f  %s\n", name, run->cores, run->shown, run->firstPicture,
-                run->stream.c_str());
+    std::printf("%-22s %8.3f %10.1f %11.2f %8.3f  %s\n", name, run->cores, run->shown, run->firstPicture,
+                run->cameraCores, run->stream.c_str());
   }
   if (onMain.complete && automatic.complete && onMain.cores > 0)
     std::printf("\nautomatic / main: %.2f of the CPU\n", automatic.cores / onMain.cores);
-  std::printf("\n  cores      keycam's user + system CPU seconds per second over the window\n");
+  std::printf("\n  cores      keycam's user + system CPU seconds per second over the window\n"
+              "  camera     the same for the test camera program that serves the key's stream\n");
   return onMain.complete && automatic.complete ? 0 : 1;
 }
