@@ -45,6 +45,7 @@ const inspector = {
   settings: Object.assign({}, DEFAULT_SETTINGS),
   statusKind: '',
   streamSize: null,  // { width, height } from the stream line, once known
+  windowShape: null,  // the window's [width, height] proportions from the preview; none: a square
   translateStatus: (text) => text,
   lastStatus: null,
   lastDetail: null,
@@ -221,8 +222,9 @@ function showPending() {
     stored.user === field('user').value && stored.password === field('password').value;
 }
 
-// The crop window is a square as high as the picture divided by the zoom; it
-// can move only where the picture is larger than the window.
+// The crop window is as high as the picture divided by the zoom, in the shape
+// of what it is shown on (square on a key, 2 : 1 on a dial); it can move only
+// where the picture is larger than the window.
 function showMovableDirections() {
   // A block of keys sets every key's window.
   const spanning = inspector.settings.span === SPAN_ON;
@@ -230,8 +232,8 @@ function showMovableDirections() {
   field('zoom').disabled = spanning;
   const size = inspector.streamSize;
   const zoom = validZoom(inspector.settings.zoom) ? Number(inspector.settings.zoom) : 1;
-  const side = size ? Math.floor(size.height / zoom) : 0;
-  const fixed = { x: Boolean(size) && size.width <= side, y: Boolean(size) && size.height <= side };
+  const shown = size ? cropWindow(size.width, size.height, { zoom, x: 0, y: 0, shape: inspector.windowShape }) : null;
+  const fixed = { x: Boolean(shown) && shown.width >= size.width, y: Boolean(shown) && shown.height >= size.height };
   for (const key of ['x', 'y']) {
     field(key).disabled = spanning || fixed[key];
     field(`${key}_hint`).hidden = spanning || !fixed[key];
@@ -589,6 +591,12 @@ function showPreview(payload) {
   }
   inspector.preview.show(payload);
   if (inspector.joining) placeBesideNeighbour(payload);
+  // A dial's window is wider than high, which changes where it can move.
+  const shape = Array.isArray(payload.shape) ? payload.shape : null;
+  if (JSON.stringify(shape) !== JSON.stringify(inspector.windowShape)) {
+    inspector.windowShape = shape;
+    showMovableDirections();
+  }
   // A still camera sends no stream line; the preview has the picture's aspect.
   if (!inspector.streamSize && Number.isInteger(payload.width) && Number.isInteger(payload.height) &&
       payload.width > 0 && payload.height > 0) {

@@ -84,6 +84,9 @@ describe('the Stream Deck +: dials and the touch strip', () => {
     const drawn = await frame.locator('#preview').evaluate((canvas, shown) =>
       cropWindow(shown.width, shown.height, shown), preview);
     assert.equal(drawn.width, 2 * drawn.height, 'the window outlined on the preview');
+    // At zoom 1 the 2 : 1 window is as wide as the camera's picture: it moves up and down, not sideways.
+    await eventually(async () => await frame.locator('#x').isDisabled() && !(await frame.locator('#y').isDisabled()),
+      'only the vertical position offered on the dial\'s page');
 
     const turned = toPlugin().length;
     await dial(page, FIRST_DIAL).locator('.canvas').hover();
