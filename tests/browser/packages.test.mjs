@@ -129,7 +129,9 @@ test('the Windows package: validated, packed, and keycam.exe needs nothing but W
   assert.equal(dump.status, 0, `${dump.error ?? ''} ${dump.stderr}`);
   const imported = [...dump.stdout.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
   const system = ['kernel32.dll', 'msvcrt.dll', 'user32.dll', 'advapi32.dll', 'shell32.dll', 'ws2_32.dll',
-    'mswsock.dll', 'bcrypt.dll', 'crypt32.dll', 'secur32.dll', 'ole32.dll', 'gdi32.dll', 'ncrypt.dll', 'shlwapi.dll'];
+    'mswsock.dll', 'bcrypt.dll', 'crypt32.dll', 'secur32.dll', 'ole32.dll', 'gdi32.dll', 'ncrypt.dll', 'shlwapi.dll',
+    // The IP Helper, which lists the network interfaces that a camera search probes on.
+    'iphlpapi.dll'];
   assert.ok(imported.length > 0, dump.stdout);
   for (const dll of imported) assert.ok(system.includes(dll), `keycam.exe imports ${dll}`);
 });
