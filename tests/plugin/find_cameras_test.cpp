@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -56,7 +57,9 @@ public:
     fs::copy(shared, folder,
              fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks);
     for (const char* registry : {"system.reg", "user.reg", "userdef.reg"}) {
-      if (!fs::exists(folder / registry)) continue;
+      // A prefix without them is booted again, inside the namespace, and finds no interface.
+      if (!fs::exists(fs::path(shared) / registry))
+        throw std::runtime_error(std::string("the shared Wine prefix has no ") + registry + " on disk yet");
       fs::remove(folder / registry);
       fs::copy_file(fs::path(shared) / registry, folder / registry);
     }
