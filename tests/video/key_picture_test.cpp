@@ -1,6 +1,8 @@
 #include "video/key_picture.h"
 
 #include "test_pictures.h"
+#include "video/crop.h"
+#include "video/key_window.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -8,6 +10,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -28,10 +31,21 @@ void ExpectQuadrants(const AVFrame& key, const Quadrants& expected, int toleranc
 
 Quadrants AllOf(const Rgb& colour) { return {{colour, colour, colour, colour}}; }
 
+// The key's picture made from scratch: a new scaler and a new encoder.
+std::string FreshKeyPicture(const AVFrame& picture, const KeyView& view) {
+  const CropWindow window = KeyWindow(picture.width, picture.height, view);
+  const ffmpeg::Frame cut = CropFrame(&picture, window.x, window.y, window.width, window.height);
+  const ffmpeg::Frame key = cut ? ScalePicture(cut.get(), view.width, view.height) : nullptr;
+  std::string text;
+  if (!key || EncodeKeyImage(nullptr, key.get(), text) != 1) return std::string();
+  return text;
+}
+
 // One key's worker keeps its scaler and encoder from picture to picture: each
 // picture here differs from the one before in what they were set up for (the
 // camera's size, pixel format or range, the window's size, the key's size),
-// and must still come out whole, in its own colours and at the key's size.
+// and must still come out whole, in its own colours and at the key's size,
+// the very JPEG that a new scaler and encoder make of it.
 TEST(KeyPictureMaker, EachPictureIsRightAfterTheCameraOrTheKeyChanges) {
   struct Case {
     const char* what;
@@ -77,6 +91,7 @@ TEST(KeyPictureMaker, EachPictureIsRightAfterTheCameraOrTheKeyChanges) {
     EXPECT_EQ(key->height, c.view.height);
     EXPECT_EQ(key->color_range, AVCOL_RANGE_JPEG);
     ExpectQuadrants(*key, c.expected, 12);
+    EXPECT_EQ(text, FreshKeyPicture(*picture, c.view));
 
     // The preview between key pictures, as an open settings page has it.
     int width = 0;
