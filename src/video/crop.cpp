@@ -175,6 +175,8 @@ ffmpeg::Frame CropFrame(const AVFrame* picture, int cx, int cy, int outWidth, in
   if (!picture || !WindowInside(*picture, cx, cy, outWidth, outHeight)) return nullptr;
   // Building a filter graph costs more than a small key's whole picture; the
   // graph stays for the formats whose samples pointers cannot cut.
-  if (CutByPointers(*picture)) return CropByPointers(*picture, cx, cy, outWidth, outHeight);
+  if (CutByPointers(*picture)) {
+    if (ffmpeg::Frame cut = CropByPointers(*picture, cx, cy, outWidth, outHeight)) return cut;
+  }
   return CropThroughGraph(picture, cx, cy, outWidth, outHeight);
 }
