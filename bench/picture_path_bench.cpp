@@ -1,7 +1,8 @@
 // CPU time per shown picture for a 720p H.264 camera, three ways:
 //   (a) decoding alone, the floor that no key image can go below;
-//   (b) keycam's whole per-picture path: decode, crop window, crop graph,
-//       scaler, JPEG encoder, base64, "setImage" message;
+//   (b) keycam's whole per-picture path as a key's worker runs it: decode,
+//       crop window, crop, the key's kept scaler and JPEG encoder, base64,
+//       "setImage" message;
 //   (c) FFmpeg's own command line doing the same crop, scale and JPEG work.
 // (b) and (c) run at each key size of the Stream Deck models: 72, 96 and 120.
 // Usage: bench_picture_path [repetitions [pictures]]
@@ -112,9 +113,16 @@ struct Stages {
   double crop = 0, scale = 0, encode = 0, message = 0;
 };
 
+// What a key's worker keeps from picture to picture.
+struct KeyTools {
+  PictureScaler scaler;
+  KeyImageEncoder encoder;
+};
+
 // What the worker does for every picture, from the decoded picture to the
 // text handed to the connection manager.
-std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* picture, int side, Stages& stages) {
+std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* picture, int side, KeyTools& tools,
+                            Stages& stages) {
   double mark = ThreadCpuSeconds();
   auto lap = [&mark](double& stage) {
     const double now = ThreadCpuSeconds();
@@ -125,11 +133,11 @@ std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* pictur
   const ffmpeg::Frame cut = CropFrame(picture, window.x, window.y, window.width, window.height);
   lap(stages.crop);
   if (!cut) return 0;
-  const ffmpeg::Frame key = ScaleToKeyPicture(cut.get(), side);
+  const ffmpeg::Frame key = tools.scaler.Scale(cut.get(), side, side);
   lap(stages.scale);
   if (!key) return 0;
   std::string text;
-  EncodeKeyImage(&decoder, key.get(), text);
+  tools.encoder.Encode(key.get(), text);
   lap(stages.encode);
   const std::size_t size = SetImageText(text, kContext).size();
   lap(stages.message);
@@ -137,8 +145,9 @@ std::size_t KeyImageMessage(const AVCodecContext& decoder, const AVFrame* pictur
 }
 
 Measurement FullPath(const std::string& clip, int side, Stages& stages) {
-  return MeasureInProcess(clip, [side, &stages](const AVCodecContext& decoder, const AVFrame* picture) {
-    return KeyImageMessage(decoder, picture, side, stages);
+  KeyTools tools;
+  return MeasureInProcess(clip, [side, &tools, &stages](const AVCodecContext& decoder, const AVFrame* picture) {
+    return KeyImageMessage(decoder, picture, side, tools, stages);
   });
 }
 
@@ -229,7 +238,7 @@ int main(int argc, char** argv) {
     std::printf("  (b)/(c) = %.3f  (target 1.25 or less)\n", b / c);
     std::printf("  (b)/(a) = %.3f\n", b / a);
     const Stages& stages = figures.stages;
-    std::printf("  (b) stages, mean: crop graph %.3f ms, scaler %.3f ms, JPEG encoder %.3f ms, message %.3f ms\n",
+    std::printf("  (b) stages, mean: crop %.3f ms, scaler %.3f ms, JPEG encoder %.3f ms, message %.3f ms\n",
                 stages.crop * perPicture, stages.scale * perPicture, stages.encode * perPicture,
                 stages.message * perPicture);
     std::printf("  setImage message: %zu bytes on average\n", figures.messageBytes);

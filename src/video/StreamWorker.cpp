@@ -1,13 +1,10 @@
 #include "video/StreamWorker.h"
 
 #include "video/camera_source.h"
-#include "video/crop.h"
-#include "video/key_image.h"
 #include "video/key_inbox.h"
-#include "video/key_window.h"
+#include "video/key_picture.h"
 #include "video/picture_rate.h"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -16,35 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The settings page's preview: wide enough to place a crop window by hand,
-// small and seldom enough to cost the key next to nothing.
-constexpr int kPreviewWidth = 320;
+// How often the settings page's preview is refreshed: seldom enough to cost
+// the key next to nothing.
 constexpr Clock::duration kPreviewInterval = std::chrono::milliseconds{500};
-
-// The key's window of the picture, scaled to the key and encoded as base64
-// JPEG text; false when the window could not be cut, scaled or encoded.
-bool KeyPicture(const AVFrame& picture, const KeyView& view, std::string& text) {
-  // The picture's own size: a camera may change resolution without a reconnect.
-  const CropWindow window = KeyWindow(picture.width, picture.height, view);
-  ffmpeg::Frame cropped = CropFrame(&picture, window.x, window.y, window.width, window.height);
-  if (!cropped) return false;
-  ffmpeg::Frame keyPicture = ScalePicture(cropped.get(), view.width, view.height);
-  cropped.reset();
-  if (!keyPicture) return false;
-  // A failed encoding sends nothing: the key keeps its last picture.
-  return EncodeKeyImage(nullptr, keyPicture.get(), text) == 1 && !text.empty();
-}
-
-// The whole picture, kPreviewWidth wide at most, in the camera's proportions.
-// Even sides: 4:2:0 halves them.
-bool PreviewPicture(const AVFrame& picture, std::string& text, int& width, int& height) {
-  if (picture.width <= 0 || picture.height <= 0) return false;
-  width = std::min(kPreviewWidth, picture.width) & ~1;
-  height = static_cast<int>(static_cast<long long>(picture.height) * width / picture.width) & ~1;
-  if (width < 2 || height < 2) return false;
-  ffmpeg::Frame scaled = ScalePicture(&picture, width, height);
-  return scaled && EncodeKeyImage(nullptr, scaled.get(), text) == 1 && !text.empty();
-}
 
 }  // namespace
 
@@ -52,9 +23,9 @@ StreamWorker::StreamWorker(KeyReporter& reporter, KeyAddress key, std::shared_pt
                            std::shared_ptr<CameraSource> source)
     : reporter(&reporter), key(std::move(key)), inbox(std::move(inbox)), source(std::move(source)) {}
 
-void StreamWorker::ShowPicture(const AVFrame& picture, const KeyView& view) const {
+void StreamWorker::ShowPicture(KeyPictureMaker& maker, const AVFrame& picture, const KeyView& view) const {
   std::string text;
-  if (KeyPicture(picture, view, text)) reporter->ReportPicture(key, std::move(text));
+  if (maker.KeyPicture(picture, view, text)) reporter->ReportPicture(key, std::move(text));
 }
 
 void StreamWorker::operator()(const std::string&) const {
@@ -78,6 +49,8 @@ void StreamWorker::Fail(const char* reason) const {
 
 void StreamWorker::Show() const {
   reporter->ReportIdle(key);
+  // The worker's own: its scalers and encoders live on this thread alone.
+  KeyPictureMaker maker;
   int n = 0;
   PictureRateCap cap;
   Clock::time_point lastPreview{};
@@ -91,7 +64,7 @@ void StreamWorker::Show() const {
     if (got == KeyInbox::Wait::kClosed) break;
     if (got == KeyInbox::Wait::kTimeUp) {
       const KeyView view = reporter->ViewFor(key);
-      if (cap.Take(Clock::now(), view.picturesPerSecond)) ShowPicture(*std::exchange(held, nullptr), view);
+      if (cap.Take(Clock::now(), view.picturesPerSecond)) ShowPicture(maker, *std::exchange(held, nullptr), view);
       inbox->NextPictureDue(cap.Due());
       continue;
     }
@@ -113,14 +86,14 @@ void StreamWorker::Show() const {
         std::string text;
         int width = 0;
         int height = 0;
-        if (PreviewPicture(*segment.picture, text, width, height)) {
+        if (maker.PreviewPicture(*segment.picture, text, width, height)) {
           reporter->ReportPreview(key, std::move(text), width, height);
           lastPreview = now;
         }
       }
       held.reset();
       if (cap.Take(now, view.picturesPerSecond)) {
-        ShowPicture(*segment.picture, view);
+        ShowPicture(maker, *segment.picture, view);
       } else {
         held = segment.picture;
       }

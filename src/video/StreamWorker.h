@@ -7,6 +7,7 @@
 
 class CameraSource;
 class KeyInbox;
+class KeyPictureMaker;
 struct AVFrame;
 
 // One key's share of its camera, on its own timer's thread: shows the
@@ -22,7 +23,7 @@ public:
 private:
   void Show() const;
   void Fail(const char* reason) const;
-  void ShowPicture(const AVFrame& picture, const KeyView& view) const;
+  void ShowPicture(KeyPictureMaker& maker, const AVFrame& picture, const KeyView& view) const;
 
   KeyReporter* reporter;
   KeyAddress key;

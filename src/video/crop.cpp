@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -100,7 +101,42 @@ void FormatCropDescription(char (&buffer)[512], int width, int height, int pixel
                 outHeight);
 }
 
-ffmpeg::Frame CropFrame(const AVFrame* picture, int cx, int cy, int outWidth, int outHeight) {
+namespace {
+
+bool WindowInside(const AVFrame& picture, int cx, int cy, int outWidth, int outHeight) {
+  return cx >= 0 && cy >= 0 && outWidth > 0 && outHeight > 0 &&
+         static_cast<std::int64_t>(cx) + outWidth <= picture.width &&
+         static_cast<std::int64_t>(cy) + outHeight <= picture.height;
+}
+
+// Planes whose samples the window can be cut from by moving their pointers
+// alone: memory formats without a palette, and either planar or with one
+// sample of every component per pixel. A packed 4:2:2 pixel pair cut at an
+// odd column would start with the wrong chroma byte.
+bool CutByPointers(const AVFrame& picture) {
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+  if (!format || picture.data[0] == nullptr) return false;
+  if (format->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) return false;
+  const bool subsampled = format->log2_chroma_w != 0 || format->log2_chroma_h != 0;
+  return (format->flags & AV_PIX_FMT_FLAG_PLANAR) || !subsampled;
+}
+
+// A new reference whose plane pointers start at the window: no copy, no
+// graph. Chroma starts at the window's place halved, as the crop filter cuts.
+ffmpeg::Frame CropByPointers(const AVFrame& picture, int cx, int cy, int outWidth, int outHeight) {
+  ffmpeg::Frame result(av_frame_alloc());
+  if (!result || av_frame_ref(result.get(), &picture) < 0) return nullptr;
+  result->crop_left = static_cast<std::size_t>(cx);
+  result->crop_top = static_cast<std::size_t>(cy);
+  result->crop_right = static_cast<std::size_t>(picture.width - cx - outWidth);
+  result->crop_bottom = static_cast<std::size_t>(picture.height - cy - outHeight);
+  // Unaligned: the window starts exactly where it was asked to, at odd x and y too.
+  if (av_frame_apply_cropping(result.get(), AV_FRAME_CROP_UNALIGNED) < 0) return nullptr;
+  if (result->width != outWidth || result->height != outHeight) return nullptr;
+  return result;
+}
+
+ffmpeg::Frame CropThroughGraph(const AVFrame* picture, int cx, int cy, int outWidth, int outHeight) {
   ffmpeg::FilterGraph graph(avfilter_graph_alloc());
   ffmpeg::Frame result(av_frame_alloc());
   if (!graph || !result || !picture) return nullptr;
@@ -131,4 +167,16 @@ ffmpeg::Frame CropFrame(const AVFrame* picture, int cx, int cy, int outWidth, in
   if (av_buffersrc_add_frame(source, result.get()) < 0) return nullptr;
   if (av_buffersink_get_frame(sink, result.get()) < 0) return nullptr;
   return result;
+}
+
+}  // namespace
+
+ffmpeg::Frame CropFrame(const AVFrame* picture, int cx, int cy, int outWidth, int outHeight) {
+  if (!picture || !WindowInside(*picture, cx, cy, outWidth, outHeight)) return nullptr;
+  // Building a filter graph costs more than a small key's whole picture; the
+  // graph stays for the formats whose samples pointers cannot cut.
+  if (CutByPointers(*picture)) {
+    if (ffmpeg::Frame cut = CropByPointers(*picture, cx, cy, outWidth, outHeight)) return cut;
+  }
+  return CropThroughGraph(picture, cx, cy, outWidth, outHeight);
 }

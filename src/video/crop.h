@@ -46,5 +46,7 @@ CropWindow ComputeBlockCellWindow(int width, int height, const BlockCell& cell, 
 void FormatCropDescription(char (&buffer)[512], int width, int height, int pixelFormat, int cx, int cy,
                            int outWidth, int outHeight);
 
-// The window cut out of picture through a one-picture filter graph; null on failure.
+// The window cut out of picture, as a new reference to its buffers where the
+// planes allow (a one-picture filter graph otherwise); null when the window
+// does not lie inside the picture or cannot be cut.
 ffmpeg::Frame CropFrame(const AVFrame* picture, int cx, int cy, int outWidth, int outHeight);

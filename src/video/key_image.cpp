@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <utility>
+
 namespace {
 
 // MJPEG's quantiser scale, 2 (finest) to 31: fine enough that a key shows no
@@ -97,25 +99,20 @@ std::string Base64Encode(const std::uint8_t* bytes, std::size_t length) {
   return text;
 }
 
-int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::string& outText) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-  if (!codec || !picture) return 0;
-  ffmpeg::CodecContext encoder(avcodec_alloc_context3(codec));
-  if (!encoder) return 0;
-  SetEncoderFields(*encoder, sourceContext, *picture);
-  if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return 0;
+namespace {
 
-  picture->pts = 1;
-  picture->quality = encoder->global_quality;
-
+// One picture through an open encoder; 1: done (outText empty if the
+// encoder gave nothing), -1: failed, and the encoder is spent.
+int EncodeOnePicture(AVCodecContext& encoder, AVFrame& picture, std::string& outText) {
+  picture.quality = encoder.global_quality;
   ffmpeg::Packet packet(av_packet_alloc());
   if (!packet) return -1;
-  if (avcodec_send_frame(encoder.get(), picture) < 0) return -1;
-  int received = avcodec_receive_packet(encoder.get(), packet.get());
+  if (avcodec_send_frame(&encoder, &picture) < 0) return -1;
+  int received = avcodec_receive_packet(&encoder, packet.get());
   if (received == AVERROR(EAGAIN)) {
     // An encoder that holds the picture back gives it up when drained.
-    if (avcodec_send_frame(encoder.get(), nullptr) < 0) return -1;
-    received = avcodec_receive_packet(encoder.get(), packet.get());
+    if (avcodec_send_frame(&encoder, nullptr) < 0) return -1;
+    received = avcodec_receive_packet(&encoder, packet.get());
   }
   if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
     outText.clear();
@@ -127,11 +124,49 @@ int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::s
   return 1;
 }
 
-ffmpeg::Frame ScalePicture(const AVFrame* picture, int width, int height) {
-  if (!picture || width <= 0 || height <= 0) return nullptr;
-  ffmpeg::Scaler scaler = MakeScaler(*picture, width, height);
-  if (!scaler) return nullptr;
+ffmpeg::CodecContext OpenEncoder(const AVCodecContext* sourceContext, const AVFrame& picture) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (!codec) return nullptr;
+  ffmpeg::CodecContext encoder(avcodec_alloc_context3(codec));
+  if (!encoder) return nullptr;
+  SetEncoderFields(*encoder, sourceContext, picture);
+  if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return nullptr;
+  return encoder;
+}
 
+}  // namespace
+
+int EncodeKeyImage(const AVCodecContext* sourceContext, AVFrame* picture, std::string& outText) {
+  if (!picture) return 0;
+  ffmpeg::CodecContext encoder = OpenEncoder(sourceContext, *picture);
+  if (!encoder) return 0;
+  picture->pts = 1;
+  std::string text;
+  const int result = EncodeOnePicture(*encoder, *picture, text);
+  if (result == 1) outText = std::move(text);
+  return result;
+}
+
+int KeyImageEncoder::Encode(AVFrame* picture, std::string& outText) {
+  if (!picture) return 0;
+  const bool fits = encoder && encoder->width == picture->width && encoder->height == picture->height;
+  if (!fits) {
+    encoder = OpenEncoder(nullptr, *picture);
+    nextPts = 0;
+  }
+  if (!encoder) return 0;
+  picture->pts = nextPts++;
+  std::string text;
+  const int result = EncodeOnePicture(*encoder, *picture, text);
+  // A drained or failed encoder takes no more pictures: the next one opens anew.
+  if (result != 1 || text.empty()) encoder.reset();
+  if (result == 1) outText = std::move(text);
+  return result;
+}
+
+namespace {
+
+ffmpeg::Frame ScaleWith(SwsContext& scaler, const AVFrame& picture, int width, int height) {
   ffmpeg::Frame scaled(av_frame_alloc());
   if (!scaled) return nullptr;
   scaled->format = AV_PIX_FMT_YUV420P;
@@ -140,11 +175,31 @@ ffmpeg::Frame ScalePicture(const AVFrame* picture, int width, int height) {
   scaled->color_range = AVCOL_RANGE_JPEG;
   if (av_frame_get_buffer(scaled.get(), 32) < 0) return nullptr;
 
-  if (sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, scaled->data,
-                scaled->linesize) <= 0) {
+  if (sws_scale(&scaler, picture.data, picture.linesize, 0, picture.height, scaled->data, scaled->linesize) <= 0) {
     return nullptr;
   }
   return scaled;
+}
+
+}  // namespace
+
+ffmpeg::Frame ScalePicture(const AVFrame* picture, int width, int height) {
+  if (!picture || width <= 0 || height <= 0) return nullptr;
+  ffmpeg::Scaler scaler = MakeScaler(*picture, width, height);
+  if (!scaler) return nullptr;
+  return ScaleWith(*scaler, *picture, width, height);
+}
+
+ffmpeg::Frame PictureScaler::Scale(const AVFrame* picture, int width, int height) {
+  if (!picture || width <= 0 || height <= 0) return nullptr;
+  const ScalerSource source = ScalerSourceOf(*picture);
+  const Setup wanted{picture->width, picture->height, source.format, source.fullRange, width, height};
+  if (!scaler || !(setup == wanted)) {
+    scaler = MakeScaler(*picture, width, height);
+    setup = wanted;
+  }
+  if (!scaler) return nullptr;
+  return ScaleWith(*scaler, *picture, width, height);
 }
 
 ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture, int side) { return ScalePicture(picture, side, side); }

@@ -187,7 +187,8 @@ TEST(CropFrame, CutsTheQuadrantTheWindowPointsAt) {
     int x, y, quadrant;
   };
   const Corner corners[] = {{-100, -100, 0}, {100, -100, 1}, {-100, 100, 2}, {100, 100, 3}};
-  const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24};
+  const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24,
+                                   AV_PIX_FMT_NV12};
 
   for (AVPixelFormat format : formats) {
     const ffmpeg::Frame picture = MakeQuadrantPicture(format, 128, 64, kQuadrantColours);
@@ -223,19 +224,30 @@ TEST(CropFrame, TakesEverySampleFromTheWindowsOwnPlace) {
   };
   // Odd places: the middle cell of a block of three keys on 640 pixels starts at 213.
   const Case cases[] = {{"even place", 46, 18, 40}, {"odd place", 45, 17, 40}, {"a block's middle cell", 213, 3, 60}};
-  const ffmpeg::Frame picture = MakePatternPicture(AV_PIX_FMT_YUV420P, 320, 96);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ffmpeg::Frame cut = CropFrame(picture.get(), c.cx, c.cy, c.side, c.side);
-    ASSERT_TRUE(cut);
-    for (int y = 0; y < c.side; ++y) {
-      for (int x = 0; x < c.side; ++x)
-        ASSERT_EQ(SampleAt(*cut, 0, x, y), SampleAt(*picture, 0, c.cx + x, c.cy + y)) << x << "," << y;
-    }
-    for (int component = 1; component < 3; ++component) {
-      for (int y = 0; y < c.side / 2; ++y) {
-        for (int x = 0; x < c.side / 2; ++x) {
-          ASSERT_EQ(SampleAt(*cut, component, x, y), SampleAt(*picture, component, c.cx / 2 + x, c.cy / 2 + y));
+  // Planar layouts with each chroma subsampling, chroma interleaved in one
+  // plane (an odd place must not start on the second chroma byte), and packed.
+  const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P,
+                                   AV_PIX_FMT_NV12,    AV_PIX_FMT_RGB24,    AV_PIX_FMT_BGR0};
+  for (const AVPixelFormat format : formats) {
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    const ffmpeg::Frame picture = MakePatternPicture(format, 320, 96);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << ", " << c.what);
+      const ffmpeg::Frame cut = CropFrame(picture.get(), c.cx, c.cy, c.side, c.side);
+      ASSERT_TRUE(cut);
+      ASSERT_EQ(cut->width, c.side);
+      ASSERT_EQ(cut->height, c.side);
+      for (int component = 0; component < 3; ++component) {
+        // Chroma is cut from the window's place halved, as the crop filter cuts it.
+        const bool chroma = !(layout->flags & AV_PIX_FMT_FLAG_RGB) && component > 0;
+        const int shiftX = chroma ? layout->log2_chroma_w : 0;
+        const int shiftY = chroma ? layout->log2_chroma_h : 0;
+        for (int y = 0; y < (c.side >> shiftY); ++y) {
+          for (int x = 0; x < (c.side >> shiftX); ++x) {
+            ASSERT_EQ(SampleAt(*cut, component, x, y),
+                      SampleAt(*picture, component, (c.cx >> shiftX) + x, (c.cy >> shiftY) + y))
+                << "component " << component << " at " << x << "," << y;
+          }
         }
       }
     }
