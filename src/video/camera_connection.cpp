@@ -114,7 +114,10 @@ private:
   // Hands each picture the decoder has ready to the keys, when it is due;
   // how many, kAbandoned when every key left while one was held back, or
   // kNoMemory when a picture's reference could not be made.
-  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer, DecodeDemand& demand);
+  // uncounted: packets the keys have not been told of, told with the first
+  // picture handed over, and then zero.
+  int ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer, DecodeDemand& demand,
+                          int& uncounted);
   // A video packet the decoder took, or that no key needed decoded: the keys' animation counts it.
   void CountPacket();
   State ReadFailed(int n, int error);
@@ -436,7 +439,8 @@ ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPa
   int sent = avcodec_send_packet(decoder, packet);
   // The decoder's output is full: once its pictures are taken, the same packet goes again.
   while (sent == AVERROR(EAGAIN)) {
-    const int shown = ShowDecodedPictures(decoder, picture, pacer, demand);
+    int none = 0;
+    const int shown = ShowDecodedPictures(decoder, picture, pacer, demand, none);
     if (shown < 0) {
       result.abandoned = shown == kAbandoned;
       result.outOfMemory = shown == kNoMemory;
@@ -448,8 +452,11 @@ ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPa
   }
   result.accepted = sent >= 0;
   if (!result.accepted) return result;
-  if (packet != nullptr) CountPacket();
-  const int shown = ShowDecodedPictures(decoder, picture, pacer, demand);
+  // Counted with the first picture it gives, if any: the keys' workers wake
+  // once for both.
+  int uncounted = packet != nullptr ? 1 : 0;
+  const int shown = ShowDecodedPictures(decoder, picture, pacer, demand, uncounted);
+  if (uncounted > 0) CountPacket();
   if (shown < 0) {
     result.abandoned = shown == kAbandoned;
     result.outOfMemory = shown == kNoMemory;
@@ -460,7 +467,7 @@ ConnectionRun::Decoded ConnectionRun::Decode(AVCodecContext* decoder, const AVPa
 }
 
 int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture, FilePacer& pacer,
-                                       DecodeDemand& demand) {
+                                       DecodeDemand& demand, int& uncounted) {
   int shown = 0;
   while (avcodec_receive_frame(decoder, picture) >= 0) {
     demand.PictureDecoded(*picture);
@@ -469,7 +476,9 @@ int ConnectionRun::ShowDecodedPictures(AVCodecContext* decoder, AVFrame* picture
     av_frame_unref(picture);
     if (cutShort) return kAbandoned;
     if (!shared) return kNoMemory;
-    source.EmitPicture(std::move(shared));
+    const int counted = std::exchange(uncounted, 0);
+    packets += counted;
+    source.EmitPicture(std::move(shared), quietFetch ? 0 : counted);
     ++shown;
   }
   return shown;

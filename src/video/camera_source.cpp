@@ -87,20 +87,27 @@ void CameraSource::EmitPacket() {
   for (const auto& inbox : inboxes) inbox->PushPacket();
 }
 
-void CameraSource::EmitPicture(SharedFrame picture) {
+void CameraSource::EmitPicture(SharedFrame picture, int packets) {
   if (!picture) return;
-  std::shared_ptr<KeyInbox> alone;
-  unsigned joins = 0;
+  WaitForLoneKey();
   SharedFrame older;
   {
     std::lock_guard<std::mutex> lock(mutex);
     PruneClosed();
-    for (const auto& inbox : inboxes) inbox->PushPicture(picture);
+    for (const auto& inbox : inboxes) inbox->PushPicture(picture, packets);
     older = std::exchange(newest, std::move(picture));
+  }
+}
+
+void CameraSource::WaitForLoneKey() {
+  std::shared_ptr<KeyInbox> alone;
+  unsigned joins = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    PruneClosed();
     if (inboxes.size() == 1) alone = inboxes.front();
     joins = doorbell->joins.load();
   }
-  older.reset();
   if (!alone) return;
   while (!doorbell->WaitFor(kLookAgain, [&] {
     return Abandoned() || doorbell->joins.load() != joins || alone->DrainedOrClosed();

@@ -13,13 +13,15 @@
 // it: who is on the camera, what a joining key is told again, and the newest
 // picture.
 //
-// A lone key paces its camera: with a single inbox, EmitPicture waits until
-// that key's worker has shown the picture before the connection reads on, so
-// a key alone on a camera shows every picture, from a file too. The inbox is
-// "busy" from the worker's Next until its Done; DrainedOrClosed is true once
-// nothing waits in it and the worker is not busy (or it closed), and the
-// worker's Done rings the doorbell that EmitPicture waits on. Keys that share
-// a camera never wait for each other: each takes the newest picture.
+// A lone key paces its camera: with a single inbox, EmitPicture hands over a
+// picture only once that key's worker has shown the one before, so a key
+// alone on a camera shows every picture, from a file too. The wait comes
+// before the hand-over, not after it: meanwhile the connection reads and
+// decodes the next picture, and a key that keeps up never makes it wait at all.
+// The inbox is "busy" from the worker's Next until its Done; DrainedOrClosed
+// is true once nothing waits in it and the worker is not busy (or it closed),
+// and the worker's Done rings the doorbell that EmitPicture waits on. Keys
+// that share a camera never wait for each other: each takes the newest picture.
 
 #include "video/doorbell.h"
 #include "video/key_inbox.h"
@@ -60,10 +62,12 @@ public:
   // Used by the connection's run on its own thread.
   void Emit(const StreamReport& report);
   void EmitPacket();
-  // With a single key, waits until its worker has shown the picture, so a key
-  // alone on its camera shows every picture; keys that share a camera each
-  // take the newest and never hold the others up.
-  void EmitPicture(SharedFrame picture);
+  // Hands over a picture together with the count of packets read since the
+  // last count, one hand-over instead of two. With a single key, first waits
+  // until its worker has shown the picture before, so a key alone on its
+  // camera shows every picture; keys that share a camera each take the newest
+  // and never hold the others up.
+  void EmitPicture(SharedFrame picture, int packets = 0);
   // Sleeps up to wait; true when the sleep was cut short: the connection is
   // given up, or a key asked for a fresh try.
   bool Sleep(std::chrono::milliseconds wait);
@@ -102,6 +106,8 @@ private:
   bool SleepUntil(const std::function<std::chrono::steady_clock::time_point()>& due, bool retryCutsShort);
   // Forgets the inboxes whose keys have left; the caller holds mutex.
   void PruneClosed();
+  // A key alone on the camera: waits until it has shown what it was given.
+  void WaitForLoneKey();
 
   const std::string url;
   const std::shared_ptr<Doorbell> doorbell = std::make_shared<Doorbell>();

@@ -37,14 +37,16 @@ void KeyInbox::PushPacket() {
   wake.notify_one();
 }
 
-void KeyInbox::PushPicture(SharedFrame picture) {
+void KeyInbox::PushPicture(SharedFrame picture, int packets) {
   SharedFrame replaced;
   {
     std::lock_guard<std::mutex> lock(mutex);
     // A closed inbox lets go of it at once, outside the lock.
     if (closed.load()) return;
+    Segment& last = Last();
+    last.packets += packets;
     // Freed outside the lock: the last reference of a picture frees its buffers.
-    replaced = std::exchange(Last().picture, std::move(picture));
+    replaced = std::exchange(last.picture, std::move(picture));
   }
   wake.notify_one();
 }

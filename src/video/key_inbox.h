@@ -35,7 +35,8 @@ public:
   bool Join(const std::shared_ptr<Doorbell>& doorbell);
   void PushReport(const StreamReport& report);
   void PushPacket();
-  void PushPicture(SharedFrame picture);
+  // packets: read since the last count, counted before the picture.
+  void PushPicture(SharedFrame picture, int packets = 0);
   // Nothing waits and the worker is not busy with anything; or closed.
   bool DrainedOrClosed();
 
