@@ -2,8 +2,11 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include <array>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -33,6 +36,44 @@ ScalerSource ScalerSourceOf(const AVFrame& picture) {
   }
 }
 
+// A limited-range YUV camera picture is scaled as it is and stretched to full
+// range afterwards, on the key's few thousand samples: swscale stretches every
+// line it reads, which costs a quarter of scaling a sub stream's picture.
+// RGB and palette pictures get full-range YUV from swscale itself.
+bool StretchedAfterScaling(const ScalerSource& source) {
+  if (source.fullRange) return false;
+  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(source.format);
+  return described != nullptr && (described->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
+}
+
+struct RangeTables {
+  std::array<std::uint8_t, 256> luma{};
+  std::array<std::uint8_t, 256> chroma{};
+  RangeTables() {
+    const auto clip = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (int v = 0; v < 256; ++v) {
+      // Rounded to the nearest: 16..235 onto 0..255, and 16..240 onto 0..255 about 128.
+      luma[v] = clip(v < 16 ? 0 : ((v - 16) * 255 * 2 + 219) / (2 * 219));
+      const int centred = (v - 128) * 255;
+      chroma[v] = clip(128 + (centred >= 0 ? (2 * centred + 224) / 448 : -((-2 * centred + 224) / 448)));
+    }
+  }
+};
+
+void StretchToFullRange(AVFrame& picture) {
+  static const RangeTables tables;
+  const int chromaWidth = (picture.width + 1) / 2;
+  const int chromaHeight = (picture.height + 1) / 2;
+  const auto stretch = [](std::uint8_t* plane, int linesize, int width, int height,
+                          const std::array<std::uint8_t, 256>& table) {
+    for (int y = 0; y < height; ++y, plane += linesize)
+      for (int x = 0; x < width; ++x) plane[x] = table[plane[x]];
+  };
+  stretch(picture.data[0], picture.linesize[0], picture.width, picture.height, tables.luma);
+  stretch(picture.data[1], picture.linesize[1], chromaWidth, chromaHeight, tables.chroma);
+  stretch(picture.data[2], picture.linesize[2], chromaWidth, chromaHeight, tables.chroma);
+}
+
 ffmpeg::Scaler MakeScaler(const AVFrame& picture, int width, int height) {
   const ScalerSource source = ScalerSourceOf(picture);
   ffmpeg::Scaler scaler(sws_alloc_context());
@@ -46,7 +87,7 @@ ffmpeg::Scaler MakeScaler(const AVFrame& picture, int width, int height) {
                    av_opt_set_int(s, "dstw", width, 0) >= 0 &&
                    av_opt_set_int(s, "dsth", height, 0) >= 0 &&
                    av_opt_set_int(s, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-                   av_opt_set_int(s, "dst_range", 1, 0) >= 0 &&
+                   av_opt_set_int(s, "dst_range", StretchedAfterScaling(source) ? 0 : 1, 0) >= 0 &&
                    av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0) >= 0;
   if (!set || sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
   return scaler;
@@ -130,6 +171,7 @@ ffmpeg::CodecContext OpenEncoder(const AVCodecContext* sourceContext, const AVFr
   ffmpeg::CodecContext encoder(avcodec_alloc_context3(codec));
   if (!encoder) return nullptr;
   SetEncoderFields(*encoder, sourceContext, picture);
+  av_opt_set(encoder->priv_data, "huffman", "default", 0);
   if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return nullptr;
   return encoder;
 }
@@ -178,6 +220,7 @@ ffmpeg::Frame ScaleWith(SwsContext& scaler, const AVFrame& picture, int width, i
   if (sws_scale(&scaler, picture.data, picture.linesize, 0, picture.height, scaled->data, scaled->linesize) <= 0) {
     return nullptr;
   }
+  if (StretchedAfterScaling(ScalerSourceOf(picture))) StretchToFullRange(*scaled);
   return scaled;
 }
 
