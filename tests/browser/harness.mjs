@@ -230,9 +230,13 @@ export async function keyColour(page, index) {
 }
 
 // The deck's --trace file: one {"direction", "peer", "message"} per line.
+// The deck may be writing a line as it is read: a last line without its line
+// break is not there yet.
 export function readTrace(file) {
   if (!existsSync(file)) return [];
-  return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const text = readFileSync(file, 'utf8');
+  const complete = text.slice(0, text.lastIndexOf('\n') + 1);
+  return complete.split('\n').filter(Boolean).map((line) => JSON.parse(line));
 }
 
 export function tempFolder(prefix) {
