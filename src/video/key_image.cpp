@@ -171,6 +171,8 @@ ffmpeg::CodecContext OpenEncoder(const AVCodecContext* sourceContext, const AVFr
   ffmpeg::CodecContext encoder(avcodec_alloc_context3(codec));
   if (!encoder) return nullptr;
   SetEncoderFields(*encoder, sourceContext, picture);
+  // The standard tables: tables made for each picture take a second pass
+  // over it, half the encoder's time, to make the message a fifth smaller.
   av_opt_set(encoder->priv_data, "huffman", "default", 0);
   if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return nullptr;
   return encoder;
