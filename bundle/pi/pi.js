@@ -56,9 +56,10 @@ const inspector = {
   joining: false,  // Connect gave the key a camera; its first preview places its window
   cameraKind: '',  // 'still' or 'stream' once a status line has told; '' until then
   typing: new Map(),  // field id -> the timer that applies what was typed into it
-  // Until then, after Connect to another address, a preview still comes from
-  // the camera before and is not shown.
-  previewsFromOldCamera: false,
+  // Until then, after Connect to another address, a preview or a status line
+  // still comes from the camera before: the preview is not shown, and the
+  // line does not tell what kind of camera the new one is.
+  fromOldCamera: false,
   connectedAt: -Infinity,
 };
 
@@ -466,14 +467,14 @@ function showStatus(rawText) {
   inspector.lastStatus = rawText;
   const parts = statusParts(decodeCharacterReferences(rawText).trim());
   const cameraKind = cameraKindOf(parts.text);
-  if (cameraKind && cameraKind !== inspector.cameraKind) {
+  // Every attempt at an address starts with its "Open" line.
+  if (parts.text.startsWith('Open ')) inspector.fromOldCamera = false;
+  if (cameraKind && !inspector.fromOldCamera && cameraKind !== inspector.cameraKind) {
     inspector.cameraKind = cameraKind;
     showRateFields();
   }
   const status = field('status');
   const shown = shownStatus(parts.text);
-  // Every attempt at an address starts with its "Open" line.
-  if (parts.text.startsWith('Open ')) inspector.previewsFromOldCamera = false;
   field('status_text').textContent = shown;
   status.dataset.kind = parts.kind;
   // The preview keeps the last picture of a lost camera; it says it is old.
@@ -570,8 +571,8 @@ function ownCrop() {
 }
 
 function showPreview(payload) {
-  if (inspector.previewsFromOldCamera && performance.now() - inspector.connectedAt < OLD_PREVIEWS_MS) return;
-  inspector.previewsFromOldCamera = false;
+  if (inspector.fromOldCamera && performance.now() - inspector.connectedAt < OLD_PREVIEWS_MS) return;
+  inspector.fromOldCamera = false;
   if (!inspector.preview) {
     inspector.preview = createPreview(field('preview'), {
       crop: ownCrop,
@@ -638,7 +639,7 @@ function forgetPicture() {
   field('preview_row').hidden = true;
   field('preview_hint').hidden = true;
   inspector.streamSize = null;
-  inspector.previewsFromOldCamera = true;
+  inspector.fromOldCamera = true;
   inspector.connectedAt = performance.now();
   showMovableDirections();
 }
