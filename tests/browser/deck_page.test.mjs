@@ -434,7 +434,10 @@ describe('deck page: the keyboard', () => {
       assert.equal(asked !== '', asks, `${name}: asked "${asked}"`);
       if (asks) assert.match(asked, /of their own: Key 2\. Paste over them\?$/, name);
       assert.equal(appearedAt(before).includes(1), pasted, name);
-      assert.equal((await key(page, 1).getAttribute('data-context')) === ownContext, !pasted, name);
+      // The plugin hears of the pasted key before the deck page shows it.
+      const context = () => key(page, 1).getAttribute('data-context');
+      if (pasted) await eventually(async () => (await context()) !== ownContext, `${name}: the pasted key shown`);
+      else assert.equal(await context(), ownContext, name);
     }
   });
 });
