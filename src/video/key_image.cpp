@@ -210,7 +210,8 @@ int KeyImageEncoder::Encode(AVFrame* picture, std::string& outText) {
 
 namespace {
 
-ffmpeg::Frame ScaleWith(SwsContext& scaler, const AVFrame& picture, int width, int height) {
+// stretch: the scaler was made to leave the range to StretchToFullRange.
+ffmpeg::Frame ScaleWith(SwsContext& scaler, bool stretch, const AVFrame& picture, int width, int height) {
   ffmpeg::Frame scaled(av_frame_alloc());
   if (!scaled) return nullptr;
   scaled->format = AV_PIX_FMT_YUV420P;
@@ -222,7 +223,7 @@ ffmpeg::Frame ScaleWith(SwsContext& scaler, const AVFrame& picture, int width, i
   if (sws_scale(&scaler, picture.data, picture.linesize, 0, picture.height, scaled->data, scaled->linesize) <= 0) {
     return nullptr;
   }
-  if (StretchedAfterScaling(ScalerSourceOf(picture))) StretchToFullRange(*scaled);
+  if (stretch) StretchToFullRange(*scaled);
   return scaled;
 }
 
@@ -232,7 +233,7 @@ ffmpeg::Frame ScalePicture(const AVFrame* picture, int width, int height) {
   if (!picture || width <= 0 || height <= 0) return nullptr;
   ffmpeg::Scaler scaler = MakeScaler(*picture, width, height);
   if (!scaler) return nullptr;
-  return ScaleWith(*scaler, *picture, width, height);
+  return ScaleWith(*scaler, StretchedAfterScaling(ScalerSourceOf(*picture)), *picture, width, height);
 }
 
 ffmpeg::Frame PictureScaler::Scale(const AVFrame* picture, int width, int height) {
@@ -242,9 +243,10 @@ ffmpeg::Frame PictureScaler::Scale(const AVFrame* picture, int width, int height
   if (!scaler || !(setup == wanted)) {
     scaler = MakeScaler(*picture, width, height);
     setup = wanted;
+    stretch = StretchedAfterScaling(source);
   }
   if (!scaler) return nullptr;
-  return ScaleWith(*scaler, *picture, width, height);
+  return ScaleWith(*scaler, stretch, *picture, width, height);
 }
 
 ffmpeg::Frame ScaleToKeyPicture(const AVFrame* picture, int side) { return ScalePicture(picture, side, side); }

@@ -59,6 +59,8 @@ private:
   };
   ffmpeg::Scaler scaler;
   Setup setup;
+  // The scaler leaves a limited range to be stretched after it.
+  bool stretch = false;
 };
 
 // The decoded picture scaled to a side x side planar 4:2:0 key picture, from
